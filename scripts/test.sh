@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the normal
+# build, then the engine's tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the threaded ones under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+status=0
+
+bash scripts/build.sh build
+(cd build && ctest --output-on-failure -j "$jobs") || status=1
+
+bash scripts/build.sh build-asan -DORV_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure -j "$jobs" -L engine) || status=1
+
+bash scripts/build.sh build-tsan -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+if (cd build-tsan && ctest -N -L tsan | grep -q 'Total Tests: [1-9]'); then
+  (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -L tsan) || status=1
+fi
+exit $status
