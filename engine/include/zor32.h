@@ -1,0 +1,6 @@
+// Everything libzor32.so exports.
+#pragma once
+
+#include "engine/include/zor_instance.h"
+#include "engine/include/zor_progress.h"
+#include "engine/include/zor_recorder.h"
