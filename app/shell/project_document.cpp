@@ -1,5 +1,7 @@
 #include "app/shell/project_document.h"
 
+#include "app/shell/format_helpers.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -14,7 +16,6 @@ namespace {
 
 // Used when the system time cannot be read.
 constexpr std::int64_t kFallbackTime = 315561652;
-constexpr std::int64_t kExpirationSpan = 315360000;  // ten years
 
 void WriteFont(ArchiveWriter& ar, const LogFont& f) {
     ar.PutI32(f.lfHeight);
@@ -313,7 +314,7 @@ bool COrvProDoc::OnNewDocument() {
     const std::int64_t now = m_host.CurrentTime().value_or(kFallbackTime);
     const auto now32 = static_cast<std::uint32_t>(now);
     m_tCreation = m_tModification = m_tEffective = now32;
-    m_tExpiration = static_cast<std::uint32_t>(now + kExpirationSpan);
+    m_tExpiration = ExpirationTimeFrom(now);
     m_strVolumeId = MakeVolumeId(now);
 
     const std::array<std::string, 8> texts = m_host.DefaultDescriptorTexts();
