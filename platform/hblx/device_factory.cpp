@@ -1,0 +1,33 @@
+#include "platform/hblx/device_factory.h"
+
+#include "platform/hblx/emu/disk.h"
+#include "platform/hblx/sg_device.h"
+
+namespace hblx {
+namespace {
+
+constexpr std::string_view kDiskKeys[] = {"path", "blocks", "vendor", "product", "revision"};
+constexpr std::string_view kSgKeys[] = {"path"};
+
+constexpr DeviceType kTypes[] = {
+    {"disk", kDiskKeys, MakeDisk},
+    {"sg", kSgKeys, MakeSgDevice},
+};
+
+}  // namespace
+
+std::span<const DeviceType> DeviceTypes() { return kTypes; }
+
+const DeviceType* FindDeviceType(std::string_view name) {
+    for (const DeviceType& t : kTypes)
+        if (t.name == name) return &t;
+    return nullptr;
+}
+
+Result<std::unique_ptr<EmuDevice>> MakeDevice(const DeviceSpec& spec) {
+    const DeviceType* t = FindDeviceType(spec.type);
+    if (!t) return spec.Fault("unknown device type");
+    return t->make(spec);
+}
+
+}  // namespace hblx

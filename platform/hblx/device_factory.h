@@ -1,0 +1,27 @@
+// The device types a bus file can name, each with the keys it takes and the
+// function that makes it. A new emulated device is one file with its maker
+// and one line in the table in device_factory.cpp.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/hblx/emu/device.h"
+#include "platform/hblx/emu/device_spec.h"
+
+namespace hblx {
+
+using DeviceMaker = Result<std::unique_ptr<EmuDevice>> (*)(const DeviceSpec&);
+
+struct DeviceType {
+    std::string_view name;
+    std::span<const std::string_view> keys;  // besides adapter, target, lun, type
+    DeviceMaker make;
+};
+
+const DeviceType* FindDeviceType(std::string_view name);
+std::span<const DeviceType> DeviceTypes();
+Result<std::unique_ptr<EmuDevice>> MakeDevice(const DeviceSpec& spec);
+
+}  // namespace hblx

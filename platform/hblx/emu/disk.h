@@ -1,0 +1,19 @@
+// An emulated direct-access disk of 512-byte blocks backed by a file: an
+// existing file read as it is, or a sparse temporary file that is gone when
+// the device is. It answers INQUIRY, TEST UNIT READY, REQUEST SENSE,
+// READ CAPACITY, READ(6) and READ(10); anything else is an invalid opcode.
+#pragma once
+
+#include <memory>
+
+#include "platform/hblx/emu/device.h"
+#include "platform/hblx/emu/device_spec.h"
+
+namespace hblx {
+
+constexpr uint32_t kDiskBlockSize = 512;
+// Keys: path (existing image), blocks (size of the temporary file),
+// vendor, product, revision.
+Result<std::unique_ptr<EmuDevice>> MakeDisk(const DeviceSpec& spec);
+
+}  // namespace hblx
