@@ -1,5 +1,11 @@
 #include "engine/core/setup.h"
 
+#include "engine/image/btree.h"
+#include "engine/image/progress_hooks.h"
+
 // The index engine's page buffers and the database's two hooks are set up
-// here once the image database exists.
-void EngineOneTimeSetup() {}
+// once per process, by the first instance.
+void EngineOneTimeSetup() {
+    BtreeInit();
+    VcdConnectHooks();
+}
