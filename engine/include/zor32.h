@@ -1,6 +1,8 @@
 // Everything libzor32.so exports.
 #pragma once
 
+#include "engine/include/zor_detect.h"
 #include "engine/include/zor_instance.h"
 #include "engine/include/zor_progress.h"
 #include "engine/include/zor_recorder.h"
+#include "engine/include/zor_source.h"
