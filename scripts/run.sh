@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
 if [ -x build/bin/orvpro ]; then
+  # Without a display (a server, CI as root) the program runs on a virtual one.
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    exec xvfb-run -a build/bin/orvpro "$@"
+  fi
   exec build/bin/orvpro "$@"
 fi
 if [ -x build/bin/kelpra ]; then

@@ -1,0 +1,197 @@
+#include "app/shell/main_frame_wx.h"
+
+#include <wx/dcbuffer.h>
+#include <wx/wx.h>
+
+#include "app/framework/string_table.h"
+#include "app/res/menus.h"
+#include "app/res/resource.h"
+#include "app/shell/app.h"
+#include "app/shell/app_gradient.h"
+#include "app/shell/art_wx.h"
+#include "app/shell/dialogs_wx.h"
+#include "app/shell/window_handle_wx.h"
+#include "app/framework/recent_file_list.h"
+#include "app/framework/res_ids.h"
+
+namespace orv {
+using WelcomeHandle = WxWindowHandle<CWelcomeDlg>;
+
+// --- view --------------------------------------------------------------------
+
+COrvProView::COrvProView(wxWindow* parent) : wxWindow(parent, wxID_ANY) {
+    // The view paints every pixel itself.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &COrvProView::OnPaint, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { Refresh(false); e.Skip(); });
+}
+
+void COrvProView::OnPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC dc(this);
+    // The first drawing ends the quiet first project: later New commands
+    // ask for the CD type.
+    theApp.m_bNoCdTypePrompt = 0;
+    const wxSize size = GetClientSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    for (const GradientBand& b : GradientBands(size.x, size.y)) {
+        dc.SetBrush(wxBrush(wxColour(b.red, b.green, b.blue)));
+        dc.DrawRectangle(b.bottomX, b.bottomY, b.bottomW, b.bottomH);
+        dc.DrawRectangle(b.rightX, b.rightY, b.rightW, b.rightH);
+    }
+    // Windows are not made inside a paint: the welcome box follows after.
+    if (!m_welcomePending) {
+        m_welcomePending = true;
+        CallAfter([this] { UpdateWelcome(); });
+    }
+}
+
+void COrvProView::UpdateWelcome() {
+    m_welcomePending = false;
+    auto* welcome = static_cast<WelcomeHandle*>(theApp.m_pWelcomeDlg.get());
+    if (theApp.ProjectOpen()) {
+        // The project sheet is built by the project pages.
+        theApp.m_pWelcomeDlg.reset();
+        theApp.m_nStartAction = kStartNone;
+        return;
+    }
+    if (!welcome && !theApp.m_bSplash && theApp.m_nStartAction == kStartNone) {
+        auto* dlg = new CWelcomeDlg(this);
+        theApp.m_pWelcomeDlg = std::make_unique<WelcomeHandle>(dlg);
+        dlg->CentreOn(this);
+        dlg->Show();
+        dlg->Update();
+        if (onWelcomeShown) CallAfter([this] { onWelcomeShown(); });
+        return;
+    }
+    if (welcome && welcome->Get()) welcome->Get()->CentreOn(this);
+    if (welcome && theApp.m_nStartAction > 0) theApp.m_pWelcomeDlg.reset();
+}
+
+// --- frame -------------------------------------------------------------------
+
+CMainFrame::CMainFrame() {
+    // A stored position is used as it is; without one the toolkit places it.
+    const bool placed = LoadSettings(theApp.m_settings, theApp.Host()->Settings());
+    const Rect& r = theApp.m_settings.m_rcMainWnd;
+    const wxPoint pos = placed ? wxPoint(r.left, r.top) : wxDefaultPosition;
+    const wxSize size = placed ? wxSize(r.right - r.left, r.bottom - r.top) : wxSize(760, 560);
+    Create(nullptr, wxID_ANY, wxString::FromUTF8(LoadString(57344)), pos, size);
+    SetIcon(ProgramIcon());
+    SetMinSize(wxSize(theApp.m_sizeMinFrame.first, theApp.m_sizeMinFrame.second));
+
+    BuildMenus();
+    BuildToolbar();
+    m_status = CreateStatusBar(2);
+    const wxString pane = wxString::FromUTF8(LoadString(res::ID_INDICATOR_RECORDER));
+    const int widths[2] = {-1, m_status->GetTextExtent(pane).x + 16};
+    m_status->SetStatusWidths(2, widths);
+    m_status->SetStatusText(wxString::FromUTF8(LoadString(kStrReady)), 0);
+    m_status->SetStatusText(pane, 1);
+    SetStatusBarPane(0);
+
+    m_view = new COrvProView(this);
+    theApp.Document()->SetViewHooks(m_view);
+    Route().SetTargets({m_view, theApp.Document(), &theApp});
+
+    Route().OnCommand(res::ID_VIEW_TOOLBAR, [this] {
+        m_toolbar->Show(!m_toolbar->IsShown());
+        SendSizeEvent();
+    });
+    Route().OnUpdateCommandUi(res::ID_VIEW_TOOLBAR, [this](CCmdUI& ui) { ui.Enable(); ui.SetCheck(m_toolbar->IsShown()); });
+    Route().OnCommand(res::ID_VIEW_STATUS_BAR, [this] {
+        m_status->Show(!m_status->IsShown());
+        SendSizeEvent();
+    });
+    Route().OnUpdateCommandUi(res::ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) { ui.Enable(); ui.SetCheck(m_status->IsShown()); });
+
+    Bind(wxEVT_MOVE, [this](wxMoveEvent& e) { StorePosition(); e.Skip(); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { StorePosition(); e.Skip(); });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+        // A modified project is offered for saving first.
+        if (e.CanVeto() && !theApp.Document()->SaveModified()) {
+            e.Veto();
+            return;
+        }
+        theApp.m_pWelcomeDlg.reset();
+        Destroy();
+    });
+}
+
+CMainFrame::~CMainFrame() {
+    theApp.Document()->SetViewHooks(nullptr);
+    theApp.OnMainFrameDestroy();
+}
+
+void CMainFrame::StorePosition() {
+    // Only the normal state's rectangle is kept.
+    if (IsIconized() || IsMaximized()) return;
+    const wxRect r = GetRect();
+    theApp.m_settings.m_rcMainWnd = {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+void CMainFrame::BuildMenus() {
+    auto* bar = new wxMenuBar;
+    for (const res::MenuDef& m : res::kMainMenu) {
+        auto* menu = new wxMenu;
+        for (unsigned i = 0; i < m.count; ++i) {
+            const res::MenuItemDef& item = m.items[i];
+            if (item.id == 0) {
+                menu->AppendSeparator();
+            } else if (item.id == res::ID_FILE_MRU_FILE1) {
+                m_fileMenu = menu;
+                m_recentPos = menu->GetMenuItemCount();
+            } else {
+                menu->Append(static_cast<int>(item.id), wxString::FromUTF8(item.text), PromptText(item.id),
+                             item.checkable ? wxITEM_CHECK : wxITEM_NORMAL);
+            }
+        }
+        bar->Append(menu, wxString::FromUTF8(m.title));
+    }
+    SetMenuBar(bar);
+
+    std::vector<wxAcceleratorEntry> entries;
+    for (const res::AccelDef& a : res::kAccelerators) {
+        int flags = (a.flags & 1 ? wxACCEL_CTRL : 0) | (a.flags & 2 ? wxACCEL_SHIFT : 0);
+        const int key = a.key == res::kKeyInsert ? WXK_INSERT : a.key == res::kKeyF1 ? WXK_F1 : a.key;
+        entries.emplace_back(flags ? flags : wxACCEL_NORMAL, key, static_cast<int>(a.id));
+    }
+    SetAcceleratorTable(wxAcceleratorTable(static_cast<int>(entries.size()), entries.data()));
+    RebuildRecentFiles();
+}
+
+void CMainFrame::RebuildRecentFiles() {
+    if (!m_fileMenu) return;
+    for (size_t i = 0; i < m_recentShown; ++i)
+        m_fileMenu->Destroy(static_cast<int>(res::ID_FILE_MRU_FILE1 + i));
+    m_recentShown = 0;
+    const CRecentFileList* list = theApp.RecentFiles();
+    if (!list) return;
+    for (const std::string& f : list->Files()) {
+        const auto id = static_cast<int>(res::ID_FILE_MRU_FILE1 + m_recentShown);
+        m_fileMenu->Insert(m_recentPos + m_recentShown, id,
+                           wxString::FromUTF8(CRecentFileList::MenuText(m_recentShown, f)),
+                           PromptText(res::ID_FILE_MRU_FILE1));
+        ++m_recentShown;
+    }
+}
+
+void CMainFrame::BuildToolbar() {
+    m_toolbar = CreateToolBar(wxTB_HORIZONTAL | wxTB_FLAT);
+    m_toolbar->SetToolBitmapSize(wxSize(16, 16));
+    for (unsigned id : res::kToolbarButtons) {
+        if (id == 0) {
+            m_toolbar->AddSeparator();
+            continue;
+        }
+        m_toolbar->AddTool(static_cast<int>(id), TooltipText(id), ToolbarImage(id), TooltipText(id),
+                           id == res::ID_CD_DECK ? wxITEM_CHECK : wxITEM_NORMAL);
+        m_toolbar->SetToolLongHelp(static_cast<int>(id), PromptText(id));
+    }
+    m_toolbar->Realize();
+}
+
+void CMainFrame::SetRecorderPane(const wxString& text) {
+    if (m_status) m_status->SetStatusText(text, 1);
+}
+
+}  // namespace orv
