@@ -18,14 +18,19 @@
 namespace hblx {
 
 const std::string_view kDefaultBusText =
-    "# One emulated hard disk on host adapter 0.\n"
+    "# One emulated hard disk and an empty CD-ROM reader on host adapter 0.\n"
     "[bus]\n"
     "adapters = 1\n"
     "\n"
     "[device]\n"
     "adapter = 0\n"
     "target = 0\n"
-    "type = disk\n";
+    "type = disk\n"
+    "\n"
+    "[device]\n"
+    "adapter = 0\n"
+    "target = 5\n"
+    "type = reader\n";
 
 namespace {
 

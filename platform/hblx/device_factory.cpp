@@ -1,5 +1,6 @@
 #include "platform/hblx/device_factory.h"
 
+#include "platform/hblx/emu/cd_reader.h"
 #include "platform/hblx/emu/disk.h"
 #include "platform/hblx/sg_device.h"
 
@@ -8,10 +9,12 @@ namespace {
 
 constexpr std::string_view kDiskKeys[] = {"path", "blocks", "vendor", "product", "revision"};
 constexpr std::string_view kSgKeys[] = {"path"};
+constexpr std::string_view kReaderKeys[] = {"model", "vendor", "product", "revision", "medium", "play_step"};
 
 constexpr DeviceType kTypes[] = {
     {"disk", kDiskKeys, MakeDisk},
     {"sg", kSgKeys, MakeSgDevice},
+    {"reader", kReaderKeys, MakeReader},
 };
 
 }  // namespace

@@ -1,0 +1,198 @@
+#include "platform/hblx/emu/medium.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace hblx {
+
+Result<std::shared_ptr<const SectorFile>> SectorFile::Open(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(path + ": " + std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(path + ": not a regular file");
+    }
+    return std::shared_ptr<const SectorFile>(new SectorFile(fd, uint64_t(st.st_size), path));
+}
+
+SectorFile::~SectorFile() { close(fd_); }
+
+bool SectorFile::Read(uint64_t offset, std::span<uint8_t> out) const {
+    size_t done = 0;
+    while (done < out.size()) {
+        ssize_t got = pread(fd_, out.data() + done, out.size() - done, off_t(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+bool ValidIsrc(std::string_view t) {
+    if (t.size() != 12) return false;
+    for (size_t i = 0; i < 12; ++i) {
+        char c = t[i];
+        bool digit = c >= '0' && c <= '9';
+        if (i < 5 ? !(digit || (c >= 'A' && c <= 'Z')) : !digit) return false;
+    }
+    return true;
+}
+
+bool ValidCatalog(std::string_view t) {
+    return t.size() == 13 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const MediumTrack* Medium::FindTrack(uint8_t number) const {
+    for (const MediumTrack& t : tracks)
+        if (t.number == number) return &t;
+    return nullptr;
+}
+
+const MediumTrack* Medium::TrackAt(int32_t address) const {
+    for (const MediumTrack& t : tracks)
+        if (address >= t.pregapStart && address < t.end) return &t;
+    return nullptr;
+}
+
+QPosition Medium::QAt(int32_t address) const {
+    QPosition q;
+    q.absolute = address;
+    const MediumTrack* t = TrackAt(address);
+    if (!t && !tracks.empty() && address < tracks.front().pregapStart) t = &tracks.front();  // the first pregap
+    if (!t) {
+        // Past a track: the lead-out of the session it ends.
+        q.track = 0xAA;
+        for (const MediumTrack& tr : tracks)
+            if (tr.end <= address) {
+                q.control = tr.control;
+                q.relative = address - tr.end;
+            }
+        return q;
+    }
+    q.control = t->control;
+    q.track = t->number;
+    q.index = address < t->start ? 0 : 1;
+    q.relative = address - t->start;
+    return q;
+}
+
+const Medium::Extent* Medium::ExtentAt(int32_t address) const {
+    auto it = std::upper_bound(extents_.begin(), extents_.end(), address,
+                               [](int32_t a, const Extent& e) { return a < e.first; });
+    if (it == extents_.begin()) return nullptr;
+    --it;
+    return int64_t(address) < int64_t(it->first) + it->count ? &*it : nullptr;
+}
+
+bool Medium::Recorded(int32_t address) const { return written_.count(address) || ExtentAt(address); }
+
+bool Medium::ReadRaw(int32_t address, std::span<uint8_t, kRawSector> out) const {
+    if (auto w = written_.find(address); w != written_.end()) {
+        std::memcpy(out.data(), w->second.data(), kRawSector);
+        return true;
+    }
+    const Extent* e = ExtentAt(address);
+    if (!e) return false;
+    uint64_t index = uint64_t(address - e->first);
+    switch (e->layout) {
+    case Layout::Raw:
+        return e->file->Read(e->offset + index * kRawSector, out);
+    case Layout::Mode1User: {
+        std::array<uint8_t, kUserSector> user;
+        if (!e->file->Read(e->offset + index * kUserSector, user)) return false;
+        BuildMode1Sector(out, address, user);
+        return true;
+    }
+    case Layout::Silence:
+        BuildSilence(address, out);
+        return true;
+    }
+    return false;
+}
+
+void Medium::BuildSilence(int32_t address, std::span<uint8_t, kRawSector> out) const {
+    const MediumTrack* t = TrackAt(address);
+    if (!t || t->audio()) std::memset(out.data(), 0, kRawSector);
+    else if (t->mode == TrackMode::Mode1) BuildMode1Sector(out, address, std::array<uint8_t, kUserSector>{});
+    else BuildMode2ZeroSector(out, address);
+}
+
+void Medium::ReadRawOrSilence(int32_t address, std::span<uint8_t, kRawSector> out) const {
+    if (!ReadRaw(address, out)) BuildSilence(address, out);
+}
+
+void Medium::WriteRaw(int32_t address, std::span<const uint8_t, kRawSector> sector) {
+    written_[address].assign(sector.begin(), sector.end());
+}
+
+void Medium::AddExtent(Extent e) {
+    if (e.count == 0) return;
+    auto it = std::upper_bound(extents_.begin(), extents_.end(), e.first,
+                               [](int32_t a, const Extent& x) { return a < x.first; });
+    extents_.insert(it, std::move(e));
+}
+
+std::vector<std::pair<int32_t, uint32_t>> Medium::RecordedRuns() const {
+    std::vector<std::pair<int32_t, uint32_t>> spans;
+    for (const Extent& e : extents_) spans.push_back({e.first, e.count});
+    for (const auto& [a, _] : written_) spans.push_back({a, 1});
+    std::sort(spans.begin(), spans.end());
+    std::vector<std::pair<int32_t, uint32_t>> runs;
+    for (const auto& [first, count] : spans) {
+        if (!runs.empty()) {
+            auto& last = runs.back();
+            int64_t lastEnd = int64_t(last.first) + last.second;
+            if (first <= lastEnd) {
+                last.second = uint32_t(std::max<int64_t>(lastEnd, int64_t(first) + count) - last.first);
+                continue;
+            }
+        }
+        runs.push_back({first, count});
+    }
+    return runs;
+}
+
+Status Medium::Validate() const {
+    if (!catalog.empty() && !ValidCatalog(catalog)) return Fail("catalog number \"" + catalog + "\" is not 13 digits");
+    if (tracks.size() > 99) return Fail("more than 99 tracks");
+    if (capacity <= 0) return Fail("capacity must be positive");
+    for (size_t i = 0; i < sessions.size(); ++i)
+        if (sessions[i].number != i + 1) return Fail("sessions must be numbered 1 up");
+    int32_t previousEnd = INT32_MIN;
+    uint8_t previousSession = 1;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const MediumTrack& t = tracks[i];
+        std::string name = "track " + std::to_string(t.number);
+        if (t.number != i + 1) return Fail("tracks must be numbered 1 up without gaps (found " + name + " in place " + std::to_string(i + 1) + ")");
+        if (uint8_t(t.mode) > 5) return Fail(name + ": unknown mode");
+        if (uint8_t(t.state) > 4) return Fail(name + ": unknown state");
+        if (t.control > 0x0F) return Fail(name + ": control bits above 0x0F");
+        if (t.audio() == bool(t.control & kControlData)) return Fail(name + ": its data bit does not match its mode");
+        if (t.session < previousSession || t.session > sessions.size()) return Fail(name + ": in no session that exists, or out of order");
+        previousSession = t.session;
+        if (t.pregapStart < kLowestAddress) return Fail(name + ": starts before the lead-in");
+        if (!(t.pregapStart <= t.start && t.start <= t.end)) return Fail(name + ": its pregap, start and end are out of order");
+        if (t.pregapStart < previousEnd) return Fail(name + ": overlaps the track before it");
+        if (t.end > sessions[t.session - 1].leadOut) return Fail(name + ": ends after its session's lead-out");
+        if (!t.isrc.empty() && !ValidIsrc(t.isrc)) return Fail(name + ": ISRC \"" + t.isrc + "\" is not 5 letters or digits and 7 digits");
+        previousEnd = t.end;
+    }
+    int32_t previousLeadOut = INT32_MIN;
+    for (const MediumSession& s : sessions) {
+        if (s.leadOut < previousLeadOut) return Fail("session " + std::to_string(s.number) + ": its lead-out comes before the one before it");
+        if (s.leadOut > capacity) return Fail("session " + std::to_string(s.number) + ": its lead-out lies beyond the capacity");
+        if (s.discType != 0x00 && s.discType != 0x10 && s.discType != 0x20)
+            return Fail("session " + std::to_string(s.number) + ": disc type must be 0x00, 0x10 or 0x20");
+        previousLeadOut = s.leadOut;
+    }
+    return Status::Ok();
+}
+
+}  // namespace hblx
