@@ -39,7 +39,6 @@ const DriverOps UnsupportedDriver = kUnsupported;
 const DriverOps RicohDriver = kUnsupported;
 const DriverOps JvcDriver = kUnsupported;
 const DriverOps MatsushitaDriver = kUnsupported;
-const DriverOps PhilipsDriver = kUnsupported;
 const DriverOps MitsumiDriver = kUnsupported;
 const DriverOps SonyDriver = kUnsupported;
 const DriverOps YamahaDriver = kUnsupported;
