@@ -59,6 +59,10 @@ inline constexpr unsigned IDD_ABOUTBOX = 100;
 inline constexpr unsigned IDD_CD_TYPE = 130;
 inline constexpr unsigned IDD_GENERAL_PAGE = 134;
 inline constexpr unsigned IDD_WELCOME = 172;
+inline constexpr unsigned IDD_SELECT_WRITER = 144;
+inline constexpr unsigned IDD_COMPLIANT_NAMING = 163;
+inline constexpr unsigned IDD_REPARENTING = 164;
+inline constexpr unsigned IDD_READ_ERROR = 169;
 
 // Controls.
 inline constexpr int IDC_ABOUT_DETAILS = 1085;
@@ -70,6 +74,15 @@ inline constexpr int IDC_WELCOME_OPEN = 1101;
 inline constexpr int IDC_WELCOME_WIZARD = 1102;
 inline constexpr int IDC_WELCOME_STATIC1 = 1104;
 inline constexpr int IDC_WELCOME_STATIC2 = 1105;
+inline constexpr int IDC_WRITER_LIST = 1006;
+inline constexpr int IDC_NAMING_SUBSTITUTE = 1006;
+inline constexpr int IDC_NAMING_YES = 1011;
+inline constexpr int IDC_NAMING_YES_TO_ALL = 1012;
+inline constexpr int IDC_NAMING_GIVEN = 1042;
+inline constexpr int IDC_NAMING_MESSAGE = 1044;
+inline constexpr int IDC_REPARENT_TEXT = 1085;
+inline constexpr int IDC_READ_ERROR_RESTART = 1086;
+inline constexpr int IDC_READ_ERROR_SKIP = 1087;
 
 // Icons of the CD types, in type order.
 inline constexpr unsigned kCdTypeIcons[8] = {146, 147, 148, 149, 150, 168, 177, 178};

@@ -5,6 +5,7 @@
 #include "app/framework/string_table.h"
 #include "app/res/resource.h"
 #include "app/shell/app_document.h"
+#include "app/shell/select_writer.h"
 #include "app/workflow/report_engine_error.h"
 #include "engine/core/clock.h"
 
@@ -31,6 +32,9 @@ COrvProApp::COrvProApp() : m_pAppDoc(std::make_unique<AppDocument>(*this)) {
     OnCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
     OnUpdateCommandUi(ID_APP_ABOUT, noSplash);
     OnCommand(ID_APP_EXIT, [this] { if (m_host) m_host->CloseMainWindow(); });
+
+    OnCommand(ID_SELECT_CDWRITER, [this] { OnSelectCdWriter(*this); });
+    OnUpdateCommandUi(ID_SELECT_CDWRITER, noSplash);
 
     OnCommand(ID_EDIT_PASTE, [this] { OnPaste(); });
     OnUpdateCommandUi(ID_EDIT_PASTE, [this](CCmdUI& ui) {

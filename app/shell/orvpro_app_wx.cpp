@@ -5,7 +5,6 @@
 // window, the about box and the CD Type dialog one after the other, take a
 // screenshot of each into the folder and end; the tests under a virtual
 // display use it.
-#include <wx/choicdlg.h>
 #include <wx/clipbrd.h>
 #include <wx/wx.h>
 
@@ -20,8 +19,10 @@
 #include "app/shell/app_recorder_scan.h"
 #include "app/shell/dialogs_wx.h"
 #include "app/shell/main_frame_wx.h"
+#include "app/shell/naming_dialogs_wx.h"
+#include "app/shell/select_writer_wx.h"
 #include "app/shell/window_handle_wx.h"
-#include "engine/core/clock.h"
+#include "app/workflow/read_error_dialog_wx.h"
 #include "engine/include/zor32.h"
 
 namespace orv {
@@ -40,7 +41,7 @@ void WhenSettled(std::function<void()> fn) {
     });
 }
 
-class WxAppHost final : public AppHost, public CFrameHooks, public RecorderScanHooks {
+class WxAppHost final : public AppHost, public CFrameHooks, public EngineRecorderScanHooks {
 public:
     std::string tourFolder;
 
@@ -121,11 +122,7 @@ public:
         m_frame->SetTitle(wxString::FromUTF8(title.empty() ? app : title + " - " + app));
     }
 
-    // RecorderScanHooks
-    EngineError ScanDrv(EngineHandle h, RecorderEntry* e, uint32_t* n) override { return ZorScanDrv(h, e, n); }
-    EngineError SelectDrv(EngineHandle h, const RecorderEntry& e) override { return ZorSelectDrv(h, &e); }
-    EngineError DeselectDrv(EngineHandle h) override { return ZorDeselectDrv(h); }
-    EngineError GetDrvCapabilities(EngineHandle h, DriveCaps* c) override { return ZorGetDrvCapabilities(h, c); }
+    // RecorderScanHooks: the engine's side is EngineRecorderScanHooks'.
     void BeginWait(const std::string& text) override {
         wxBeginBusyCursor();
         if (m_frame) m_frame->Disable();
@@ -143,7 +140,6 @@ public:
         if (m_waitText) m_waitText->SetLabel(wxString::FromUTF8(text));
         if (m_wait) m_wait->Update();
     }
-    void Hold(unsigned ms) override { GetClock().SleepMs(ms); }
     void EndWait() override {
         if (wxIsBusy()) wxEndBusyCursor();
         if (m_frame) m_frame->Enable();
@@ -152,19 +148,7 @@ public:
         m_waitText = nullptr;
     }
     int ChooseRecorder(const std::vector<std::string>& lines) override {
-        int chosen = -1;
-        DoModalDialog(kIddSelectWriter, [&] {
-            wxArrayString choices;
-            for (const std::string& l : lines) choices.Add(wxString::FromUTF8(l));
-            wxString label = wxString::FromUTF8(LoadString(61563));
-            label.Replace("&", "");
-            wxSingleChoiceDialog dlg(m_frame, label, wxString::FromUTF8(LoadString(61562)), choices);
-            dlg.SetSelection(0);
-            if (dlg.ShowModal() != wxID_OK) return kIdCancel;
-            chosen = dlg.GetSelection();
-            return kIdOk;
-        });
-        return chosen;
+        return RunSelectWriterDialog(m_frame, lines);
     }
 
 private:
@@ -175,8 +159,18 @@ private:
         std::printf("orvpro: screenshot %s %s\n", name.c_str(), rc == 0 ? "written" : "failed");
         std::fflush(stdout);
     }
-    // Main window with the welcome box, then the about box, then the CD
-    // Type dialog; then the program ends.
+    // Shows a modal dialog centred on the main window, captures it and
+    // closes it again.
+    void ShowForShot(wxDialog& dlg, const std::string& name) {
+        dlg.CentreOnParent();
+        WhenSettled([this, &dlg, name] {
+            Capture(name);
+            dlg.EndModal(wxID_CANCEL);
+        });
+        dlg.ShowModal();
+    }
+    // Main window with the welcome box, then the about box, the CD Type
+    // dialog and the other dialogs; then the program ends.
     void Tour() {
         std::printf("orvpro: welcome box shown\n");
         std::fflush(stdout);
@@ -196,6 +190,21 @@ private:
                 cdType.EndModal(wxID_CANCEL);
             });
             cdType.ShowModal();
+
+            SelectWriterChoices writers({"Philips CDD-2000 (0,4,0)", "Yamaha CDR100 (0,6,0)"});
+            CSelectWriterDlg selectWriter(m_frame, writers);
+            ShowForShot(selectWriter, "select_writer_dialog.png");
+            CompliantNamingPrompt prompt =
+                MakeCompliantNamingPrompt(kFileNamesIso9660, "LONGFILENAME.TXT", "",
+                                          MakeCompliantName("LONGFILENAME.TXT", "", kFileNamesIso9660));
+            CCompliantNamingDlg naming(m_frame, kFileNamesIso9660, prompt);
+            ShowForShot(naming, "compliant_naming_dialog.png");
+            std::string parent = "\\DATA\\NEW";
+            CReparentingDlg reparenting(m_frame, parent);
+            ShowForShot(reparenting, "reparenting_dialog.png");
+            ReadErrorChoices readError("Reading error. (Code 160-00-11-05)", true, false);
+            CReadErrorDlg readErrorDlg(m_frame, readError);
+            ShowForShot(readErrorDlg, "read_error_dialog.png");
             m_frame->Close(true);
         });
     }
@@ -249,6 +258,9 @@ public:
             if (theApp.OnIdle(0)) e.RequestMore();
         });
         if (!theApp.InitInstance()) return false;
+        const auto mainWindow = [this]() -> wxWindow* { return m_host.Frame(); };
+        InstallNamingDialogs(mainWindow);
+        InstallReadErrorDialogWindow(theApp.m_hEngine, [] { return theApp.m_bSourceReadActive != 0; }, mainWindow);
         if (m_host.Frame()) SetTopWindow(m_host.Frame());
         return true;
     }

@@ -43,7 +43,8 @@ TEST(GuiProgram, StartsShowsTheWelcomeBoxAndDrawsItsWindows) {
     EXPECT_NE(out.find("orvpro: recorder: "), std::string::npos) << out;
     EXPECT_NE(out.find("orvpro: welcome box shown"), std::string::npos) << out;
 
-    for (const char* name : {"main_window.png", "about_box.png", "cd_type_dialog.png"}) {
+    for (const char* name : {"main_window.png", "about_box.png", "cd_type_dialog.png", "select_writer_dialog.png",
+                             "compliant_naming_dialog.png", "reparenting_dialog.png", "read_error_dialog.png"}) {
         const std::filesystem::path shot = shots / name;
         ASSERT_TRUE(std::filesystem::exists(shot)) << name << "\n" << out;
         int s = -1;

@@ -1,0 +1,306 @@
+// Images built through the exports, read back by independent tools:
+// isoinfo and isovfy (genisoimage), xorriso and osirrox, dumpet.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tests/engine/image/fixture_tree.h"
+
+namespace {
+
+auto Shell = [](const std::string& c) { return fixture::Run(c); };
+
+struct ExpectedFile {
+    uint64_t size;
+    bool isDir;
+};
+
+// ISO path ("/LEVEL1/FILE1.TXT;1", directories without a suffix) of every
+// entry of the tree, as the fixture's naming maps it.
+void CollectIso(const std::string& disk, const std::string& iso, std::map<std::string, ExpectedFile>& out) {
+    for (auto& e : std::filesystem::directory_iterator(disk)) {
+        std::string name = e.path().filename().string();
+        bool dir = e.is_directory();
+        std::string p = iso + "/" + fixture::IsoName(name, dir) + (dir ? "" : ";1");
+        out[p] = {dir ? 0 : uint64_t(e.file_size()), dir};
+        if (dir) CollectIso(e.path().string(), p, out);
+    }
+}
+
+// The tree again with the ISO names (without suffixes), for diff -r.
+void CopyMapped(const std::string& disk, const std::string& to) {
+    std::filesystem::create_directories(to);
+    for (auto& e : std::filesystem::directory_iterator(disk)) {
+        bool dir = e.is_directory();
+        std::string target = to + "/" + fixture::IsoName(e.path().filename().string(), dir);
+        if (dir) CopyMapped(e.path().string(), target);
+        else std::filesystem::copy_file(e.path(), target);
+    }
+}
+
+void SetVolume(EngineHandle h) {
+    VcdVolumeDescriptor vd;
+    ASSERT_EQ(ZorClearVcdVolumeDescriptor(h, &vd), 0u);
+    memcpy(vd.volumeId, "ORV_TEST", 8);
+    memcpy(vd.publisherId, "PUBLISHER", 9);
+    vd.creationTime = vd.modificationTime = uint32_t(fixture::kFixedTime);
+    ASSERT_EQ(ZorSetVcdVolumeDescriptor(h, &vd), 0u);
+}
+
+class IsoTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        src_ = tmp_.File("src");
+        fixture::MakeStandardTree(src_);
+        CollectIso(src_, "", expected_);
+    }
+    std::string Build(const std::string& name, fixture::BuildOptions o) {
+        std::string out = tmp_.File(name);
+        EXPECT_EQ(fixture::BuildIsoFromFolder(fixture::Engine(), src_, tmp_.File("image.vcd"), out, o), 0u);
+        return out;
+    }
+    static fixture::BuildOptions WithVolume(bool joliet) {
+        fixture::BuildOptions o;
+        o.joliet = joliet;
+        o.beforeFixUp = [](EngineHandle h) {
+            SetVolume(h);
+            return EngineError(0);
+        };
+        return o;
+    }
+    void ExpectExtractMatches(const std::string& image, bool joliet, const std::string& extraArgs = "") {
+        std::string out = tmp_.File(joliet ? "x_joliet" : "x_iso");
+        std::filesystem::remove_all(out);
+        fixture::CommandResult r = Shell("xorriso -osirrox on " + extraArgs + std::string(joliet ? "" : " -read_fs ecma119 -ecma119_map stripped") +
+                              " -indev " + image + " -extract / " + out);
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::string reference = src_;
+        if (!joliet) {
+            reference = tmp_.File("mapped");
+            std::filesystem::remove_all(reference);
+            CopyMapped(src_, reference);
+        }
+        fixture::CommandResult d = Shell("diff -r " + reference + " " + out);
+        EXPECT_EQ(d.status, 0) << d.output;
+    }
+    fixture::TempDir tmp_;
+    std::string src_;
+    std::map<std::string, ExpectedFile> expected_;
+};
+
+TEST_F(IsoTools, IsoinfoReadsEveryNameSizeDateAndDescriptorField) {
+    std::string img = Build("joliet.iso", WithVolume(true));
+    auto d = Shell("isoinfo -d -i " + img);
+    EXPECT_NE(d.output.find("Volume id: ORV_TEST"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Publisher id: PUBLISHER"), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Logical block size is: 2048"), std::string::npos);
+    EXPECT_NE(d.output.find("Joliet with UCS level 1 found"), std::string::npos);
+    // The volume is the whole track but its post-gap.
+    uint64_t sectors = std::filesystem::file_size(img) / 2048;
+    EXPECT_NE(d.output.find("Volume size is: " + std::to_string(sectors - 152)), std::string::npos) << d.output;
+
+    // -f lists every path of the ISO tree.
+    std::set<std::string> listed, want;
+    std::istringstream f(Shell("isoinfo -f -i " + img).output);
+    for (std::string line; std::getline(f, line);)
+        if (!line.empty()) listed.insert(line);
+    for (auto& [p, e] : expected_) want.insert(p);
+    EXPECT_EQ(listed, want);
+
+    // Regression: the root's records carried an all-zero date (month 0).
+    EXPECT_EQ(Shell("isoinfo -l -i " + img).output.find(" 1900 ["), std::string::npos);
+
+    // -l: sizes and dates of every file, directory by directory.
+    std::regex row(R"(^(-|d)-+ +\d+ +\d+ +\d+ +(\d+) +(\w+ +\d+ +\d+) +\[ *\d+ \d+\]  (.*) $)");
+    std::istringstream l(Shell("isoinfo -l -i " + img).output);
+    std::string dir;
+    size_t files = 0;
+    std::vector<std::string> rootOrder;
+    for (std::string line; std::getline(l, line);) {
+        if (line.rfind("Directory listing of ", 0) == 0) {
+            dir = line.substr(21);
+            dir.pop_back();  // the trailing '/'
+            continue;
+        }
+        std::smatch m;
+        if (!std::regex_match(line, m, row) || m[4] == "." || m[4] == "..") continue;
+        if (dir.empty()) rootOrder.push_back(m[4]);
+        if (m[1] != "-") continue;
+        std::string path = dir + "/" + m[4].str();
+        ASSERT_TRUE(expected_.count(path)) << path;
+        EXPECT_EQ(std::stoull(m[2]), expected_[path].size) << path;
+        EXPECT_EQ(m[3].str(), "Mar  4 2021") << path;
+        ++files;
+    }
+    size_t wantFiles = 0;
+    for (auto& [p, e] : expected_) wantFiles += !e.isDir;
+    EXPECT_EQ(files, wantFiles);
+    // ISO records in ISO order although the Joliet names sort the other way.
+    auto at = [&](const std::string& n) { return std::find(rootOrder.begin(), rootOrder.end(), n) - rootOrder.begin(); };
+    EXPECT_LT(at("APPLE.TXT;1"), at("ZEBRA.TXT;1"));
+
+    // -J -l: the Joliet tree in Joliet order.
+    std::string joliet = Shell("isoinfo -J -l -i " + img).output;
+    size_t zebra = joliet.find("Zebra.txt;1"), apple = joliet.find("apple.txt;1");
+    ASSERT_NE(zebra, std::string::npos) << joliet;
+    ASSERT_NE(apple, std::string::npos);
+    EXPECT_LT(zebra, apple);
+    EXPECT_NE(joliet.find("inner file.txt;1"), std::string::npos);
+    EXPECT_NE(joliet.find("entry_number_089.txt;1"), std::string::npos);
+}
+
+TEST_F(IsoTools, PathTableParentsFollowTheTree) {
+    std::string img = Build("joliet.iso", WithVolume(true));
+    // "  5:    3 20b LEVEL2": record number, parent number, extent, name.
+    std::regex row(R"(^ *(\d+): +(\d+) +[0-9a-f]+ (.*)$)");
+    std::map<std::string, std::pair<int, int>> byName;
+    std::istringstream p(Shell("isoinfo -p -i " + img).output);
+    for (std::string line; std::getline(p, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) byName[m[3]] = {std::stoi(m[1]), std::stoi(m[2])};
+    }
+    ASSERT_EQ(byName.size(), 10u);  // root, 7 levels, MANY, MIXED_CASE_DIR
+    EXPECT_EQ(byName["LEVEL1"].second, 1);
+    EXPECT_EQ(byName["MANY"].second, 1);
+    for (int d = 2; d <= 7; ++d)
+        EXPECT_EQ(byName["LEVEL" + std::to_string(d)].second, byName["LEVEL" + std::to_string(d - 1)].first) << d;
+    // Every parent comes before its children.
+    for (auto& [name, rec] : byName) EXPECT_LE(rec.second, rec.first) << name;
+}
+
+TEST_F(IsoTools, IsovfyFindsNoErrors) {
+    for (bool joliet : {true, false}) {
+        std::string img = Build(joliet ? "j.iso" : "n.iso", WithVolume(joliet));
+        auto r = Shell("isovfy " + img);
+        EXPECT_NE(r.output.find("No errors found"), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(IsoTools, OsirroxExtractsTheTreeWithAndWithoutJoliet) {
+    std::string img = Build("joliet.iso", WithVolume(true));
+    ExpectExtractMatches(img, true);
+    ExpectExtractMatches(img, false);
+    std::string plain = Build("plain.iso", WithVolume(false));
+    ExpectExtractMatches(plain, false);
+}
+
+TEST_F(IsoTools, XorrisoReadsThePrimaryDescriptor) {
+    std::string img = Build("joliet.iso", WithVolume(true));
+    auto r = Shell("xorriso -indev " + img + " -pvd_info");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Volume Id    : ORV_TEST"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Publisher Id : PUBLISHER"), std::string::npos);
+    EXPECT_NE(r.output.find("Creation Time: 2021030405060800"), std::string::npos);
+    EXPECT_NE(r.output.find("Modif. Time  : 2021030405060800"), std::string::npos);
+}
+
+TEST_F(IsoTools, ImageMountedBehindEarlierTracksReadsWithDisplacement) {
+    fixture::BuildOptions o = WithVolume(true);
+    o.startSector = 11400;
+    std::string img = Build("moved.iso", o);
+    ExpectExtractMatches(img, true, "-displacement -11400");
+    ExpectExtractMatches(img, false, "-displacement -11400");
+}
+
+TEST_F(IsoTools, ElToritoCatalogReadsWithDumpetAndXorriso) {
+    fixture::WriteFile(src_ + "/boot/boot.img", 4 * 2048, 77);
+    fixture::BuildOptions o;
+    o.beforeFixUp = [](EngineHandle h) {
+        ElToritoParams p;
+        memset(&p, 0, sizeof p);
+        strcpy(p.identifier, "ORV TEST");
+        p.defaultEntry.bootIndicator = 0x88;
+        p.defaultEntry.sectorCount = 4;
+        strcpy(p.defaultEntry.imagePath, "\\BOOT\\BOOT.IMG");
+        p.sectionCount = 1;
+        p.sections[0].platformId = 0xEF;
+        strcpy(p.sections[0].identifier, "EFI SECTION");
+        p.entryCount = 1;
+        p.entries[0].bootIndicator = 0x88;
+        p.entries[0].sectorCount = 4;
+        strcpy(p.entries[0].imagePath, "\\boot\\boot.img");  // directories without regard to case
+        return ZorSetElTorito(h, &p);
+    };
+    std::string img = Build("boot.iso", o);
+    // The boot image's sector, as the ISO tree has it.
+    auto l = Shell("isoinfo -l -i " + img).output;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(l, m, std::regex(R"(\[ *(\d+) 00\]  BOOT\.IMG;1)"))) << l;
+    std::string lba = m[1];
+
+    auto d = Shell("dumpet -i " + img);
+    ASSERT_EQ(d.status, 0) << d.output;
+    EXPECT_NE(d.output.find("ID: \"ORV TEST\""), std::string::npos) << d.output;
+    EXPECT_NE(d.output.find("Key bytes: 0x55aa"), std::string::npos);
+    EXPECT_NE(d.output.find("Final Section Header Entry"), std::string::npos);
+    EXPECT_NE(d.output.find("PlatformId: 0xef (EFI)"), std::string::npos);
+    EXPECT_NE(d.output.find("Load LBA: " + lba + " "), std::string::npos) << d.output;
+    EXPECT_EQ(d.output.find("Entry is not bootable"), std::string::npos);
+
+    auto x = Shell("xorriso -indev " + img + " -report_el_torito plain");
+    ASSERT_EQ(x.status, 0) << x.output;
+    EXPECT_TRUE(std::regex_search(x.output, std::regex(R"(El Torito boot img : +1 +BIOS +y +none .* 4 +)" + lba)))
+        << x.output;
+    EXPECT_TRUE(std::regex_search(x.output, std::regex(R"(El Torito boot img : +2 +UEFI +y)"))) << x.output;
+    EXPECT_NE(x.output.find("El Torito img path :   1  /boot/boot.img"), std::string::npos) << x.output;
+    ExpectExtractMatches(img, true);
+}
+
+// Mode 2: every sector carries its subheader, every directory record its XA
+// field; the data, unwrapped, reads as any image.
+TEST_F(IsoTools, Mode2ImageHasSubheadersAndXaFieldsAndUnwrapsToTheTree) {
+    fixture::BuildOptions o = WithVolume(true);
+    o.mode1 = false;
+    std::string img = Build("xa.bin", o);
+    std::vector<uint8_t> raw = fixture::ReadAll(img);
+    ASSERT_EQ(raw.size() % 2352, 0u);
+    auto submode = [&](size_t sector) { return raw[sector * 2352 + 18]; };
+    auto data = [&](size_t sector) { return raw.data() + sector * 2352 + 24; };
+    for (size_t s = 0; s < raw.size() / 2352; ++s)
+        ASSERT_EQ(raw[s * 2352 + 18], raw[s * 2352 + 22]) << "subheader copies differ in sector " << s;
+    EXPECT_EQ(submode(0), 0x08);
+    EXPECT_EQ(submode(16), 0x09);
+    EXPECT_EQ(submode(17), 0x09);
+    EXPECT_EQ(submode(18), 0x09);
+    EXPECT_EQ(submode(19), 0x89);
+    EXPECT_EQ(submode(raw.size() / 2352 - 1), 0x08);  // post-gap
+    EXPECT_EQ(memcmp(data(16) + 1024, "CD-XA001", 8), 0);
+    EXPECT_EQ(memcmp(data(16) + 1383, "ZOR322.0.472", 13), 0);
+
+    // The root directory: its records and their XA fields.
+    uint32_t root = data(16)[156 + 2] | data(16)[156 + 3] << 8 | data(16)[156 + 4] << 16;
+    const uint8_t* dir = data(root);
+    EXPECT_EQ(submode(root), 0x89);  // one sector: the last of the directory
+    EXPECT_EQ(dir[0], 48);           // "." with the XA field
+    int records = 0;
+    for (size_t at = 0; at < 2048 && dir[at]; at += dir[at], ++records) {
+        const uint8_t* r = dir + at;
+        size_t xa = 33 + r[32] + ((r[32] & 1) ? 0 : 1);
+        ASSERT_EQ(memcmp(r + xa + 6, "XA", 2), 0) << "record " << records;
+        uint16_t attributes = uint16_t(r[xa + 4] << 8 | r[xa + 5]);
+        EXPECT_EQ(attributes, (r[25] & 2) ? 0x8D55 : 0x0D55) << "record " << records;
+        EXPECT_EQ(r[xa + 8], 1);  // file number
+        if (!(r[25] & 2)) {
+            uint32_t first = r[2] | r[3] << 8 | r[4] << 16, size = r[10] | r[11] << 8 | r[12] << 16;
+            uint32_t last = first + (size ? (size - 1) / 2048 : 0);
+            if (size) {
+                EXPECT_EQ(submode(first), size > 2048 ? 0x08 : 0x89);
+                EXPECT_EQ(submode(last), 0x89);
+            }
+        }
+    }
+    EXPECT_GT(records, 10);
+
+    std::string flat = tmp_.File("xa_unwrapped.iso");
+    fixture::WriteAll(flat, fixture::UnwrapMode2(raw));
+    auto d = Shell("isoinfo -d -i " + flat);
+    EXPECT_NE(d.output.find("Volume id: ORV_TEST"), std::string::npos) << d.output;
+    ExpectExtractMatches(flat, true);
+    ExpectExtractMatches(flat, false);
+}
+
+}  // namespace
