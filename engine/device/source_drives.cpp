@@ -324,8 +324,10 @@ bool SourceParseFullToc(const uint8_t* data, size_t received, uint32_t lastSecto
             lastTrack = DrvFromBcd(d[8]);
         } else if (point == 0xA2) {
             ++toc->sessions;
+            // The lead-out is the first sector past the disc: limited to one past
+            // the drive's last sector, or the copy of the last track loses it.
             int64_t out = DrvBcdMsfToLba(d + 8) - 150;
-            if (lastSector && out > lastSector) out = lastSector;
+            if (lastSector && out > int64_t(lastSector) + 1) out = int64_t(lastSector) + 1;
             leadOut[d[0]] = out;
         } else if (point != 0xB0 && point != 0xC0) {
             const uint8_t number = d[2] ? d[2] : point;
@@ -384,7 +386,7 @@ void SourceParseBasicToc(const uint8_t* data, size_t received, SourceToc* toc) {
 }
 
 void SourceApplyGaps(SourceToc* toc) {
-    const int32_t count = std::clamp(toc->tracks, 0, kMaxSessionTracks);
+    const int32_t count = std::clamp(int32_t{toc->tracks}, 0, kMaxSessionTracks);
     for (int32_t i = 0; i + 1 < count; ++i) {
         TrackEntry& t = toc->track[i];
         const TrackEntry& next = toc->track[i + 1];
@@ -535,7 +537,7 @@ EngineError ReadRecorderToc(EngineHandle handle, SourceToc* toc) {
         std::memset(&info, 0, sizeof info);
         info.session = session;
         if ((error = ZorSessionInfo(handle, &info)) != kErrOk) return error;
-        const int32_t tracks = std::clamp(info.tracks, 0, kMaxSessionTracks);
+        const int32_t tracks = std::clamp(int32_t{info.tracks}, 0, kMaxSessionTracks);
         for (int32_t i = 0; i < tracks && count < kMaxSessionTracks; ++i)
             toc->track[count++] = info.track[i];
     }
@@ -690,7 +692,7 @@ ZOR_API EngineError ZorReadTOCSCSIDevices(EngineHandle handle, SourceDevice* dev
     SourceApplyGaps(toc);
 
     // Read probes: can the drive read this disc's audio and data?
-    const int32_t count = std::clamp(toc->tracks, 0, kMaxSessionTracks);
+    const int32_t count = std::clamp(int32_t{toc->tracks}, 0, kMaxSessionTracks);
     const TrackEntry* audio = nullptr;
     const TrackEntry* data = nullptr;
     for (int32_t i = 0; i < count; ++i) {

@@ -70,7 +70,8 @@ TEST(SourceToc, FullTableLimitsLeadOutAndXaModes) {
     ASSERT_TRUE(SourceParseFullToc(v.data(), v.size(), 1000, &toc));
     EXPECT_EQ(+toc.discType, kDiscCdRomXa);
     EXPECT_EQ(+toc.track[0].mode, kTrackMode2Mixed);
-    EXPECT_EQ(+toc.track[0].lengthSectors, 1000);
+    // Last sector 1000: the track holds sectors 0-1000.
+    EXPECT_EQ(+toc.track[0].lengthSectors, 1001);
 }
 
 // Regression: the parsers trusted the answer's own counts. Every loop now
