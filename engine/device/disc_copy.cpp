@@ -222,6 +222,32 @@ EngineError BuildEntry(EngineHandle handle, CopyRequest& rq, ProgressBlock* bloc
     return kErrOk;
 }
 
+// The copied track's data: read from the source from the request's start
+// sector on, with volume and fades.
+class CopyPieces final : public PieceData {
+public:
+    CopyPieces(CopySource& src, CopyRequest& rq, bool shape, int32_t fadeIn, int32_t fadeOut, int32_t left)
+        : src_(src), rq_(rq), shape_(shape), fadeIn_(fadeIn), fadeOut_(fadeOut), left_(left) {}
+    uint32_t Left() const override { return left_ > 0 ? uint32_t(left_) : 0; }
+    EngineError Read(uint8_t* buffer, uint32_t sectors) override {
+        OsSleep(0);
+        if (EngineError e = ReadSource(src_, rq_, uint32_t(rq_.startSector + position_), sectors, buffer)) return e;
+        if (shape_)
+            ApplyVolumeFade(buffer, rq_.volume, rq_.lengthSectors, position_, int32_t(sectors), fadeIn_, fadeOut_);
+        position_ += int32_t(sectors);
+        left_ -= int32_t(sectors);
+        return kErrOk;
+    }
+
+private:
+    CopySource& src_;
+    CopyRequest& rq_;
+    const bool shape_;
+    const int32_t fadeIn_, fadeOut_;
+    int32_t left_;
+    int32_t position_ = 0;
+};
+
 // Step 11: the lead sector, then the data in pieces, then the pad.
 EngineError FeedCopy(CopySource& src, CopyRequest& rq, ProgressBlock* block) {
     RecordRun& run = g_recordRun;
@@ -243,8 +269,7 @@ EngineError FeedCopy(CopySource& src, CopyRequest& rq, ProgressBlock* block) {
     const uint32_t perBuffer = run.bufferBytes / size;
     if (perBuffer == 0) return kErrWriteProcess;
     entry.dataSectorsFed = entry.sectorsFed = 0;
-    int32_t sourceLeft = std::max(int32_t(rq.lengthSectors), 0);
-    int32_t position = 0;
+    const int32_t sourceLeft = std::max(int32_t(rq.lengthSectors), 0);
     if (audio && rq.silentLead) {
         std::memset(run.buffer, 0, size);
         if (!FeedWriter(size, block)) return run.result;
@@ -259,42 +284,8 @@ EngineError FeedCopy(CopySource& src, CopyRequest& rq, ProgressBlock* block) {
             if ((items[0] & ZOR_SUBCODE_COUNT_MASK) == 0) ++item;
         }
     }
-    while (entry.sectorsFed < entry.progressSectors && run.result == kErrOk) {
-        uint8_t* buffer = run.buffer;
-        uint32_t limit = perBuffer;
-        bool silence = false;
-        if (entry.itemsGiven) {
-            if (item >= kTrackSubcodeItems || items[item] == 0) break;
-            silence = (items[item] & ZOR_SUBCODE_SILENCE) != 0;
-            limit = std::min(limit, items[item] & ZOR_SUBCODE_COUNT_MASK);
-        }
-        uint32_t sectors = 0;
-        if (silence) {
-            sectors = limit;
-            std::memset(buffer, 0, size_t(sectors) * size);
-        } else if (sourceLeft > 0) {
-            sectors = std::min(limit, uint32_t(sourceLeft));
-            OsSleep(0);
-            if (EngineError e = ReadSource(src, rq, uint32_t(rq.startSector + position), sectors, buffer)) return e;
-            if (shape)
-                ApplyVolumeFade(buffer, rq.volume, rq.lengthSectors, position, int32_t(sectors), fadeIn, fadeOut);
-            position += int32_t(sectors);
-            sourceLeft -= int32_t(sectors);
-        } else {
-            sectors = std::min(limit, uint32_t(std::max(entry.padSectors, 0)));
-            entry.padSectors -= int32_t(sectors);
-            std::memset(buffer, 0, size_t(sectors) * size);
-        }
-        if (sectors == 0) break;
-        if (entry.itemsGiven) {
-            items[item] -= sectors;
-            if ((items[item] & ZOR_SUBCODE_COUNT_MASK) == 0) ++item;
-        }
-        FeedOptions options;
-        options.silence = silence;
-        if (!FeedWriter(sectors * size, block, options)) break;
-    }
-    return kErrOk;
+    CopyPieces data(src, rq, shape, fadeIn, fadeOut, sourceLeft);
+    return FeedPieces(entry, items, item, data, block);
 }
 
 }  // namespace

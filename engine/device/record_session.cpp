@@ -98,9 +98,39 @@ AudioShape ShapeOf(RecordRequest& request, const TrackTableEntry& entry) {
     return shape;
 }
 
+// A file track's data: read from its file, cut where the file ends, with
+// volume and fades.
+class FilePieces final : public PieceData {
+public:
+    FilePieces(TrackTableEntry& entry, const AudioShape& shape, int fd) : entry_(entry), shape_(shape), fd_(fd) {}
+    uint32_t Left() const override {
+        return entry_.dataSectorsFed < entry_.dataSectors ? uint32_t(entry_.dataSectors - entry_.dataSectorsFed) : 0;
+    }
+    EngineError Read(uint8_t* buffer, uint32_t sectors) override {
+        const size_t want = size_t(sectors) * uint32_t(entry_.sectorSize);
+        const int64_t got = OsReadFile(fd_, buffer, want);
+        if (got < 0) {
+            ErrParamSetFilePath(entry_.fileName);
+            return kErrReadFile;
+        }
+        // The data end where the file's data end; the rest of the piece is silence.
+        size_t counts = std::min<size_t>(size_t(got), size_t(entry_.fileBytes));
+        entry_.fileBytes -= int32_t(counts);
+        std::memset(buffer + counts, 0, want - counts);
+        if (shape_.apply)
+            ApplyVolumeFade(buffer, shape_.volume, entry_.dataSectors, entry_.dataSectorsFed, int32_t(sectors),
+                            shape_.fadeIn, shape_.fadeOut);
+        return kErrOk;
+    }
+
+private:
+    TrackTableEntry& entry_;
+    const AudioShape& shape_;
+    int fd_;
+};
+
 // Feeds one file track through FeedWriter: data, pad and inserted silence.
 EngineError FeedFileTrack(TrackTableEntry& entry, const AudioShape& shape, ProgressBlock* block) {
-    RecordRun& run = g_recordRun;
     const int fd = OsOpenFile(entry.fileName, kOsReadOnly);
     if (fd < 0) {
         ErrParamSetFilePath(entry.fileName);
@@ -113,53 +143,8 @@ EngineError FeedFileTrack(TrackTableEntry& entry, const AudioShape& shape, Progr
     }
     uint32_t items[kTrackSubcodeItems];
     std::memcpy(items, entry.items, sizeof items);
-    int item = 0;
-    const uint32_t size = uint32_t(entry.sectorSize);
-    const uint32_t perBuffer = run.bufferBytes / size;
-    EngineError error = kErrOk;
-    while (entry.sectorsFed < entry.progressSectors && error == kErrOk && run.result == kErrOk) {
-        uint8_t* buffer = run.buffer;
-        uint32_t limit = perBuffer;
-        bool silence = false;
-        if (entry.itemsGiven) {
-            if (item >= kTrackSubcodeItems || items[item] == 0) break;  // the list is spent
-            silence = (items[item] & ZOR_SUBCODE_SILENCE) != 0;
-            limit = std::min(limit, items[item] & ZOR_SUBCODE_COUNT_MASK);
-        }
-        uint32_t sectors = 0;
-        if (silence) {
-            sectors = limit;
-            std::memset(buffer, 0, size_t(sectors) * size);
-        } else if (entry.dataSectorsFed < entry.dataSectors) {
-            sectors = std::min(limit, uint32_t(entry.dataSectors - entry.dataSectorsFed));
-            const size_t want = size_t(sectors) * size;
-            const int64_t got = OsReadFile(fd, buffer, want);
-            if (got < 0) {
-                ErrParamSetFilePath(entry.fileName);
-                error = kErrReadFile;
-                break;
-            }
-            // The data end where the file's data end; the rest of the piece is silence.
-            size_t counts = std::min<size_t>(size_t(got), size_t(entry.fileBytes));
-            entry.fileBytes -= int32_t(counts);
-            std::memset(buffer + counts, 0, want - counts);
-            if (shape.apply)
-                ApplyVolumeFade(buffer, shape.volume, entry.dataSectors, entry.dataSectorsFed,
-                                int32_t(sectors), shape.fadeIn, shape.fadeOut);
-        } else {
-            sectors = std::min(limit, uint32_t(std::max(entry.padSectors, 0)));
-            entry.padSectors -= int32_t(sectors);
-            std::memset(buffer, 0, size_t(sectors) * size);
-        }
-        if (sectors == 0) break;  // nothing left to give: the table and the counts disagree
-        if (entry.itemsGiven) {
-            items[item] -= sectors;
-            if ((items[item] & ZOR_SUBCODE_COUNT_MASK) == 0) ++item;
-        }
-        FeedOptions options;
-        options.silence = silence;
-        if (!FeedWriter(sectors * size, block, options)) break;
-    }
+    FilePieces data(entry, shape, fd);
+    const EngineError error = FeedPieces(entry, items, 0, data, block);
     OsCloseFile(fd);
     return error;
 }
@@ -270,6 +255,44 @@ EngineError RunTracks(EngineHandle handle, RecordRequest* requests, uint32_t cou
 }
 
 }  // namespace
+
+EngineError FeedPieces(TrackTableEntry& entry, uint32_t (&items)[kTrackSubcodeItems], int item,
+                       PieceData& data, ProgressBlock* block) {
+    RecordRun& run = g_recordRun;
+    const uint32_t size = uint32_t(entry.sectorSize);
+    const uint32_t perBuffer = run.bufferBytes / size;
+    while (entry.sectorsFed < entry.progressSectors && run.result == kErrOk) {
+        uint8_t* buffer = run.buffer;
+        uint32_t limit = perBuffer;
+        bool silence = false;
+        if (entry.itemsGiven) {
+            if (item >= kTrackSubcodeItems || items[item] == 0) break;  // the list is spent
+            silence = (items[item] & ZOR_SUBCODE_SILENCE) != 0;
+            limit = std::min(limit, items[item] & ZOR_SUBCODE_COUNT_MASK);
+        }
+        uint32_t sectors = 0;
+        if (silence) {
+            sectors = limit;
+            std::memset(buffer, 0, size_t(sectors) * size);
+        } else if (const uint32_t left = data.Left()) {
+            sectors = std::min(limit, left);
+            if (EngineError e = data.Read(buffer, sectors)) return e;
+        } else {
+            sectors = std::min(limit, uint32_t(std::max(entry.padSectors, 0)));
+            entry.padSectors -= int32_t(sectors);
+            std::memset(buffer, 0, size_t(sectors) * size);
+        }
+        if (sectors == 0) break;  // nothing left to give: the table and the counts disagree
+        if (entry.itemsGiven) {
+            items[item] -= sectors;
+            if ((items[item] & ZOR_SUBCODE_COUNT_MASK) == 0) ++item;
+        }
+        FeedOptions options;
+        options.silence = silence;
+        if (!FeedWriter(sectors * size, block, options)) break;
+    }
+    return kErrOk;
+}
 
 ZOR_API EngineError ZorRecordDisc(EngineHandle handle, RecordRequest* requests, uint32_t count,
                                   ProgressBlock* block) {

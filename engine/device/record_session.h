@@ -105,6 +105,21 @@ uint8_t* FeedWriter(uint32_t bytes, ProgressBlock* block, FeedOptions options = 
 // FeedWriter as the streamer's image sink; its state is the ProgressBlock.
 ImageSinkAnswer FeedWriterSink(void* state, int32_t size, ProgressBlock* block);
 
+// The data part of a track that FeedPieces feeds: the data sectors still to
+// come, and a read of the next `sectors` of them into `buffer`.
+class PieceData {
+public:
+    virtual ~PieceData() = default;
+    virtual uint32_t Left() const = 0;
+    virtual EngineError Read(uint8_t* buffer, uint32_t sectors) = 0;
+};
+// Feeds `entry` through FeedWriter in ring-buffer pieces until its progress
+// sectors are in: inserted silence and data as its sub-code items (from
+// items[item] on) divide them, or data and then the pad without items. A
+// read failure is the result; the run's own failure is in g_recordRun.
+EngineError FeedPieces(TrackTableEntry& entry, uint32_t (&items)[kTrackSubcodeItems], int item,
+                       PieceData& data, ProgressBlock* block);
+
 // The end of a run: queues the end mark unless it is queued, waits for the
 // writer with reports (the pacing doubled), takes its exit code, sets the
 // sector parameter of a failure, then waits for the unit. Answers the run's

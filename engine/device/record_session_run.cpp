@@ -348,7 +348,9 @@ EngineError PrepareRun(uint32_t count) {
 EngineError StartRing(uint16_t buffers) {
     RecordRun& run = g_recordRun;
     const DriverOps* ops = g_currentDriver;
-    run.bufferBytes = uint32_t(std::max(int32_t{g_capsCopy.writerBufferBytes}, 0));
+    // A field of the packed record: std::max takes references, so a copy.
+    const int32_t writerBuffer = g_capsCopy.writerBufferBytes;
+    run.bufferBytes = uint32_t(std::max(writerBuffer, 0));
     const uint32_t made = WrStart(
         [ops](uint8_t* buffer, uint32_t sectors, uint8_t retry) {
             return ops->DrvWriteBuffer(buffer, sectors, retry);

@@ -249,8 +249,8 @@ int VcdLayout(VcdContext* ctx, int sessions, int) {
     }
     ctx->header.Set32(vcdhdr::kPathTableSize, isoTable);
     ctx->header.Set32(vcdhdr::kJolietPathTableSize, jolietTable);
-    if (VcdSpaceUpdate(space, kExtentPathTableL, isoTable + kPathTableSlack, jolietTable, 0) < 0 ||
-        VcdSpaceUpdate(space, kExtentPathTableM, isoTable + kPathTableSlack, jolietTable, 0) < 0)
+    if (VcdSpaceUpdate(space, kExtentPathTableM, isoTable + kPathTableSlack, jolietTable, 0) < 0 ||
+        VcdSpaceUpdate(space, kExtentPathTableL, isoTable + kPathTableSlack, jolietTable, 0) < 0)
         return -1;
     for (const VcdChildRecord& c : children) {
         VcdDirRecord d = VcdDirRecordDecode(VcdTableItem(ctx->dirs.table, c.directory));
@@ -315,8 +315,8 @@ int VcdGenerate(VcdContext* ctx, int sessions, int firstSession, int option) {
         int64_t off = VcdSpaceOffset(space, id, flags);
         return off < 0 ? -1 : off / ss;
     };
-    int64_t m = sectorOf(kExtentPathTableL, 0), l = sectorOf(kExtentPathTableM, 0);
-    int64_t mj = sectorOf(kExtentPathTableL, kOffsetJoliet), lj = sectorOf(kExtentPathTableM, kOffsetJoliet);
+    int64_t m = sectorOf(kExtentPathTableM, 0), l = sectorOf(kExtentPathTableL, 0);
+    int64_t mj = sectorOf(kExtentPathTableM, kOffsetJoliet), lj = sectorOf(kExtentPathTableL, kOffsetJoliet);
     if (m < 0 || l < 0 || mj < 0 || lj < 0) return -1;
     // Extent 1 is the type M table, extent 3 the type L table, each with its
     // Joliet twin behind it.
@@ -358,8 +358,8 @@ int VcdGenerate(VcdContext* ctx, int sessions, int firstSession, int option) {
         if (x.flags & 0x400) continue;
         int64_t off = VcdSpaceOffset(space, x.id, 0);
         if (off < 0) return -1;
-        if (x.id == kExtentPathTableL || x.id == kExtentPathTableM) {
-            int id = x.id == kExtentPathTableL ? 1 : 3;
+        if (x.id == kExtentPathTableM || x.id == kExtentPathTableL) {
+            int id = x.id == kExtentPathTableM ? 1 : 3;
             size_t isoSectors = (x.size + kIsoSectorSize - 1) / kIsoSectorSize;
             if (IsoWritePathTable(gen, id, false, children, bytes) < 0 ||
                 PlaceStored(uint32_t(off), IsoToImageSectors(gen, bytes.data(), bytes.size(), kSubmodeData,

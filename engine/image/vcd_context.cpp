@@ -12,6 +12,7 @@
 
 #include "engine/core/error_stack.h"
 #include "engine/core/port.h"
+#include "engine/image/apple_partition.h"
 #include "engine/image/btree_internal.h"
 #include "engine/image/db_bytes.h"
 
@@ -168,8 +169,8 @@ VcdContext* VcdCreateContext(const char* imagePath, int16_t sessions, bool jolie
     VcdDirIndex(ctx->dirs);
     ctx->tree.positionOf.assign(ctx->dirs.table->capacity, -1);
     VcdSpaceAdd(ctx->space, kExtentSystemArea, 40960, 0, -1, kKindPlain, -1);
-    VcdSpaceAdd(ctx->space, kExtentPathTableL, 2048, joliet ? 2048 : 0, -1, kKindPlain, -1);
     VcdSpaceAdd(ctx->space, kExtentPathTableM, 2048, joliet ? 2048 : 0, -1, kKindPlain, -1);
+    VcdSpaceAdd(ctx->space, kExtentPathTableL, 2048, joliet ? 2048 : 0, -1, kKindPlain, -1);
     const char* spacePath = ctx->temp.path[kTempSpace].c_str();
     bool ok = true;
     for (int16_t s = sessions - 1; s >= 0 && ok; --s) {
@@ -253,6 +254,9 @@ int VcdSaveContext(const char*, VcdContext* ctx) {
 void VcdFreeContext(VcdContext* ctx) {
     if (!ctx) return;
     VcdErrReset();
+    // The context owns its Apple partition source; a caller that keeps the
+    // source across a reopen takes it off first.
+    HfsFreeSource(static_cast<HfsSource*>(ctx->appleSource));
     ctx->appleSource = nullptr;
     VcdTableFree(ctx->dirs.table);
     VcdTableFree(ctx->tree.table);

@@ -113,7 +113,7 @@ struct VcdContext {
     RecFile* records = nullptr;
     BtreeIndex* keys[kVcdKeyCount] = {};
     VcdWalk walk;
-    void* appleSource = nullptr;
+    void* appleSource = nullptr;  // an HfsSource, owned: VcdFreeContext frees it
     char imagePath[260] = {};
     VcdTempFiles temp;
     FileEntry entry;  // the record buffer, decoded: the entry being worked on

@@ -18,6 +18,7 @@
 #include "engine/core/port.h"
 #include "engine/image/btree.h"
 #include "engine/image/db_bytes.h"
+#include "engine/image/import_track.h"
 #include "engine/image/iso_build.h"
 #include "engine/image/layout.h"
 #include "engine/image/progress_hooks.h"
@@ -35,7 +36,6 @@ constexpr EngineError kErrModeOfPreviousTrack = 132;
 constexpr uint32_t kWriteBufferSize = 32768;
 
 VcdOpenImage g_open;
-VcdTrackImportFn g_trackImport = nullptr;
 
 // The handle, then an open image.
 EngineError Check(EngineHandle handle) {
@@ -170,14 +170,16 @@ void CopyOut(char* out, size_t size, const char* text) {
 
 VcdOpenImage& VcdImageState() { return g_open; }
 void VcdClearMarks() { g_open.fixedUp = g_open.mounted = false; }
+void VcdClearMountMark() { g_open.mounted = false; }
 void VcdAdoptImage(VcdContext* ctx, const std::string& path) {
     g_open.ctx = ctx;
     g_open.path = path;
     g_open.sysUsePending = false;
     VcdClearMarks();
     VcdSetCurrentImage(ctx);
+    // A walk in progress stands on the indexes of the context it began in.
+    g_scan = ScanWalk{};
 }
-void VcdSetTrackImport(VcdTrackImportFn fn) { g_trackImport = fn; }
 
 void VcdMakeLayoutNames(const VcdContext* ctx, std::string* m, std::string* n) {
     if (m) *m = ctx->temp.path[kTempLayoutM];
@@ -267,7 +269,7 @@ ZOR_API EngineError ZorCreateVcd(EngineHandle handle, uint32_t capacity, uint32_
     }
     VcdErrReset();
     if (import & ZOR_VCD_IMPORT_TRACK) {
-        EngineError r = g_trackImport ? g_trackImport(handle, import, block) : kErrFunctionNotAvailable;
+        EngineError r = VcdImportChooseTrack(handle, flags, import, block);
         if (r != kErrOk) {
             if (r != kErrImageAlreadyOpen) ZorCloseVcd(handle);
             return r;
@@ -307,6 +309,7 @@ ZOR_API EngineError ZorCloseVcd(EngineHandle handle) {
     VcdFreeContext(g_open.ctx);
     VcdRemoveTempFiles(temp);
     g_open = VcdOpenImage{};
+    g_scan = ScanWalk{};
     VcdSetCurrentImage(nullptr);
     return kErrOk;
 }
@@ -632,6 +635,7 @@ ZOR_API EngineError ZorSetVcdVolumeDescriptor(EngineHandle handle, const VcdVolu
     memset(h.raw + vcdhdr::kBootPath, 0, 130);
     memcpy(h.raw + vcdhdr::kBootPath, boot.data(), boot.size());
     for (int i = 0; i < 4; ++i) VcdEncodeVolumeDate(GetTime(vd, i), h.raw + vcdhdr::kDates + 17 * i);
+    VcdClearMountMark();
     return kErrOk;
 }
 
@@ -654,6 +658,7 @@ ZOR_API EngineError ZorSetPVDUserArea(EngineHandle handle, const uint8_t* bytes)
     VcdContextHeader& h = g_open.ctx->header;
     memcpy(h.raw + vcdhdr::kUserArea, bytes, 500);
     h.Set32(vcdhdr::kUserAreaLength, 500);
+    VcdClearMountMark();
     return kErrOk;
 }
 
@@ -666,6 +671,7 @@ ZOR_API EngineError ZorSetVcdBootFile(EngineHandle handle, const char* path, uin
     memset(h.raw + vcdhdr::kBootPath, 0, 130);
     memcpy(h.raw + vcdhdr::kBootPath, p, strlen(p));
     h.Set16(vcdhdr::kBootFlag, (kind & 0xF) == 4 ? 0x100 : 0);
+    VcdClearMountMark();
     return kErrOk;
 }
 
@@ -677,6 +683,7 @@ ZOR_API EngineError ZorSetElTorito(EngineHandle handle, const ElToritoParams* pa
     if (!params) {
         ctx->header.Set32(vcdhdr::kFlags, flags & ~kHeaderElTorito);
         OsDeleteFile(path.c_str());
+        VcdClearMountMark();
         return kErrOk;
     }
     // The record holds eight sections and eight entries.
@@ -690,6 +697,7 @@ ZOR_API EngineError ZorSetElTorito(EngineHandle handle, const ElToritoParams* pa
     OsCloseFile(fd);
     if (!ok) return kErrSaveImage;
     ctx->header.Set32(vcdhdr::kFlags, flags | kHeaderElTorito);
+    VcdClearMountMark();
     return kErrOk;
 }
 

@@ -9,9 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/include/zor_progress.h"
-#include "engine/include/zor_types.h"
-
 struct VcdContext;
 
 struct VcdOpenImage {
@@ -26,13 +23,11 @@ struct VcdOpenImage {
 VcdOpenImage& VcdImageState();
 // Both marks cleared: the layout no longer matches the image.
 void VcdClearMarks();
+// The mounted mark cleared: the descriptors, boot area or boot catalog the
+// mount generated are stale, while the sizes fix-up settled still hold.
+void VcdClearMountMark();
 // Makes `ctx` the open image at `path`, marks cleared.
 void VcdAdoptImage(VcdContext* ctx, const std::string& path);
-
-// The import of a recorded track that ZorCreateVcd runs for
-// ZOR_VCD_IMPORT_TRACK, installed by its module (249 until then).
-using VcdTrackImportFn = EngineError (*)(EngineHandle handle, uint32_t import, ProgressBlock* block);
-void VcdSetTrackImport(VcdTrackImportFn fn);
 
 // The layout files M and N of the image.
 void VcdMakeLayoutNames(const VcdContext* ctx, std::string* m, std::string* n);

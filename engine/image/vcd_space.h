@@ -15,8 +15,8 @@
 #include "engine/image/vcd_table.h"
 
 constexpr uint32_t kExtentSystemArea = 5;
-constexpr uint32_t kExtentPathTableL = 1;
-constexpr uint32_t kExtentPathTableM = 3;
+constexpr uint32_t kExtentPathTableM = 1;
+constexpr uint32_t kExtentPathTableL = 3;
 constexpr uint32_t kVcdExtentSize = 16;
 constexpr uint32_t kVcdSpaceHeader = 32;
 constexpr uint32_t kDefaultCapacitySectors = 333000;

@@ -270,7 +270,9 @@ EngineError PhilipsPrepareWrite(TrackTableEntry* table, uint32_t count) {
         PhNextWritable(static_cast<uint32_t>(WriteModeOf(first.sectorType)), 0, false, &start);
     if (error != kErrOk) return error;
 
-    const auto& gaps = g_philips.caps.identity.gapTable;
+    // A copy: the table lies unaligned in the packed record.
+    int32_t gaps[2][6][6];
+    std::memcpy(gaps, &g_philips.caps.identity.gapTable, sizeof gaps);
     for (uint32_t i = 0; i < count; ++i) {
         TrackTableEntry& entry = table[i];
         if (entry.sessionAtOnce && entry.sessionFlag2) {

@@ -260,4 +260,16 @@ TEST_F(ApplePartitionTest, PartitionDataIsReadInCommandsOfAtMost32KiB) {
     EXPECT_FALSE(HfsReadData(s, got.data(), kDiskBlocks - 2, 4));
 }
 
+// Regression: the context forgot its source instead of freeing it; the
+// leak detector of the sanitizer build reports what is not freed here.
+TEST_F(ApplePartitionTest, FreeingTheContextFreesItsSource) {
+    VcdContext* image = VcdCreateContext(dir.File("image.vcd").c_str(), 1, false);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(VcdAttachHfs(image, 7, 0, kTarget, 0), 0);
+    ASSERT_NE(VcdHfsSource(image), nullptr);
+    const VcdTempFiles temp = image->temp;
+    VcdFreeContext(image);
+    VcdRemoveTempFiles(temp);
+}
+
 }  // namespace

@@ -368,7 +368,9 @@ TEST_F(ImportTrack, HostileDirectoryRecordsAreRefusedNotFollowed) {
         if (c.expected == 0) {
             std::map<std::string, Imported> got = Scan();
             for (auto& [p, e] : got)
-                if (!(e.kind & 2)) EXPECT_EQ(e.sector, kFile) << p;
+                if (!(e.kind & 2)) {
+                    EXPECT_EQ(e.sector, kFile) << p;
+                }
         }
         ZorCloseVcd(h_);
     }
@@ -479,7 +481,8 @@ TEST_F(ImportTrack, TrackChoice) {
     }
 }
 
-TEST_F(ImportTrack, DiscChecksAndCapacity) {
+// One session of one Mode 1 track that holds F.TXT.
+void OneTrackDisc() {
     g_disc.data = HostileDisc({{"F.TXT;1", kFile, 9, 0}}, {});
     SessionInfo info{};
     info.session = 1;
@@ -487,6 +490,10 @@ TEST_F(ImportTrack, DiscChecksAndCapacity) {
     info.track[0] = Track(1, kTrackMode1, 0, kTrack);
     g_disc.sessions = {info};
     g_disc.info.tracks = g_disc.info.sessions = 1;
+}
+
+TEST_F(ImportTrack, DiscChecksAndCapacity) {
+    OneTrackDisc();
     g_disc.info.recordable = 0;
     Create(false, true);
     EXPECT_EQ(VcdImportChooseTrack(h_, 0, ZOR_VCD_IMPORT_TRACK, nullptr), 203u);
@@ -499,6 +506,48 @@ TEST_F(ImportTrack, DiscChecksAndCapacity) {
     Create(false, true, 333000);
     ASSERT_EQ(VcdImportChooseTrack(h_, 0, ZOR_VCD_IMPORT_TRACK, nullptr), 0u);
     EXPECT_EQ(VcdGetCapacity(VcdImageState().ctx), 9775u);
+}
+
+// ZorCreateVcd runs the import itself (it once answered 249 for every
+// import): the chosen track's files are in the new image, and a refused
+// import leaves no image open.
+TEST_F(ImportTrack, CreateImportsTheRecordedTrack) {
+    OneTrackDisc();
+    g_disc.info.freeSectors = 100000;
+    g_disc.nwa = 11400;
+    const std::string image = tmp_.File("image.vcd");
+    struct CreateCase {
+        const char* what;
+        uint8_t recordable;
+        uint32_t import;
+        EngineError expected;
+    };
+    const CreateCase cases[] = {
+        {"last suitable track", 1, ZOR_VCD_IMPORT_TRACK, 0},
+        {"track 1 by number", 1, ZOR_VCD_IMPORT_TRACK | 1, 0},
+        {"track 2 is not on the disc", 1, ZOR_VCD_IMPORT_TRACK | 2, 128},
+        {"disc not recordable", 0, ZOR_VCD_IMPORT_TRACK, 203},
+    };
+    for (const CreateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_disc.info.recordable = c.recordable;
+        ProgressBlock block{};
+        ASSERT_EQ(ZorCreateVcd(h_, 0, ZOR_VCD_MODE1, c.import, image.c_str(), &block), c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(VcdImageState().ctx, nullptr);
+            continue;
+        }
+        EXPECT_EQ(block.track, 1);
+        EXPECT_EQ(VcdGetStartSector(VcdImageState().ctx), 11400u);
+        // The root and the one file, which keeps its recorded sector.
+        std::vector<Imported> files;
+        for (auto& [p, e] : Scan())
+            if (!(e.kind & 2)) files.push_back(e);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].sector, kFile);
+        EXPECT_EQ(files[0].size, 9u);
+        ZorCloseVcd(h_);
+    }
 }
 
 }  // namespace

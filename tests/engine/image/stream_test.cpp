@@ -248,4 +248,19 @@ TEST_F(AppleStream, MapLeadsTheTrackAndPartitionsFollowIt) {
     EXPECT_EQ(memcmp(img.data() + 16 * 2048 + 1, "CD001", 5), 0);
 }
 
+// Regression: freeing the context dropped its source without freeing it
+// (the leak detector of the sanitizer build sees it). The source stays
+// with the image across a save and goes with it at the close.
+TEST_F(AppleStream, SourceStaysAcrossASaveAndIsFreedWithTheImage) {
+    MakeDisk();
+    Mount(true, {5000});
+    ASSERT_EQ(VcdAttachHfs(static_cast<VcdContext*>(ZorReturnCdGroup()), 0, 0, kTarget, 0), 0);
+    ASSERT_EQ(ZorSaveVcd(h_), 0u);
+    auto* reopened = static_cast<VcdContext*>(ZorReturnCdGroup());
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_NE(VcdHfsSource(reopened), nullptr);
+    EXPECT_EQ(ZorCloseVcd(h_), 0u);
+    EXPECT_EQ(ZorReturnCdGroup(), nullptr);
+}
+
 }  // namespace

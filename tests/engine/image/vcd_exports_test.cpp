@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/image/vcd_context.h"
 #include "tests/engine/image/fixture_tree.h"
@@ -294,6 +296,117 @@ TEST_F(VcdExports, BootImageMissingFromTheImageFailsTheMountWith49) {
     // A boot file and El Torito at once cannot share the system area.
     ASSERT_EQ(ZorSetVcdBootFile(h_, src.c_str(), 0), 0u);
     EXPECT_EQ(ZorMount(h_, 0, nullptr), 211u);
+}
+
+// Regression: a change of the descriptor, the user area, the boot file or
+// the El Torito parameters after a mount left the marks set, and the write
+// took the stale descriptors and system area. The sizes of the fix-up
+// still hold: a new mount is enough.
+TEST_F(VcdExports, DescriptorAndBootChangesNeedANewMount) {
+    constexpr size_t kPvd = 16 * 2048;
+    std::string boot = tmp_.File("boot.img");
+    fixture::WriteFile(boot, 4096, 77);
+    const std::vector<uint8_t> bootBytes = fixture::ReadAll(boot);
+    struct Case {
+        const char* what;
+        bool elToritoBefore;
+        std::function<EngineError(EngineHandle)> change;
+        std::function<void(const std::vector<uint8_t>&)> check;
+    };
+    const Case cases[] = {
+        {"volume descriptor", false,
+         [](EngineHandle h) {
+             VcdVolumeDescriptor vd;
+             ZorClearVcdVolumeDescriptor(h, &vd);
+             memcpy(vd.volumeId, "CHANGED", 7);
+             return ZorSetVcdVolumeDescriptor(h, &vd);
+         },
+         [&](const std::vector<uint8_t>& img) { EXPECT_EQ(memcmp(img.data() + kPvd + 40, "CHANGED", 7), 0); }},
+        {"user area", false,
+         [](EngineHandle h) {
+             uint8_t user[500];
+             memset(user, 0xAB, sizeof user);
+             return ZorSetPVDUserArea(h, user);
+         },
+         [&](const std::vector<uint8_t>& img) {
+             EXPECT_EQ(img[kPvd + 883], 0xAB);
+             EXPECT_EQ(img[kPvd + 1382], 0xAB);
+         }},
+        {"boot file", false, [&](EngineHandle h) { return ZorSetVcdBootFile(h, boot.c_str(), 0); },
+         [&](const std::vector<uint8_t>& img) { EXPECT_EQ(memcmp(img.data(), bootBytes.data(), bootBytes.size()), 0); }},
+        {"El Torito set", false,
+         [](EngineHandle h) {
+             ElToritoParams p = OneEntryParams();
+             return ZorSetElTorito(h, &p);
+         },
+         [&](const std::vector<uint8_t>& img) {
+             EXPECT_EQ(img[kPvd + 2048], 0);  // the boot record
+             EXPECT_EQ(memcmp(img.data() + kPvd + 2048 + 7, "EL TORITO SPECIFICATION", 23), 0);
+         }},
+        {"El Torito removed", true, [](EngineHandle h) { return ZorSetElTorito(h, nullptr); },
+         [&](const std::vector<uint8_t>& img) { EXPECT_EQ(img[kPvd + 2048], 1); }},  // a copy of the primary
+    };
+    std::string out = tmp_.File("out.iso");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Create(ZOR_VCD_MODE1);
+        ASSERT_EQ(ZorAddFileToVcd(h_, 0, "BOOT.IMG", nullptr, boot.c_str(), 0, 0, 0), 0u);
+        if (c.elToritoBefore) {
+            ElToritoParams p = OneEntryParams();
+            ASSERT_EQ(ZorSetElTorito(h_, &p), 0u);
+        }
+        ASSERT_EQ(ZorFixUp(h_, nullptr), 0u);
+        ASSERT_EQ(ZorMount(h_, 0, nullptr), 0u);
+        ASSERT_EQ(c.change(h_), 0u);
+        EXPECT_EQ(ZorWriteVcd(h_, out.c_str(), nullptr), 136u);
+        ASSERT_EQ(ZorMount(h_, 0, nullptr), 0u);
+        ASSERT_EQ(ZorWriteVcd(h_, out.c_str(), nullptr), 0u);
+        c.check(fixture::ReadAll(out));
+        ZorCloseVcd(h_);
+    }
+}
+
+// Regression: a walk in progress kept the indexes of the context it began
+// in; after a save (which reopens the context) or a close and a new image,
+// the next step read freed memory. The walk now ends there.
+TEST_F(VcdExports, ScanWalkEndsWhenItsContextIsReplaced) {
+    std::string src = Disk("a.bin", 10);
+    struct Case {
+        const char* what;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {
+        {"save", [&] { ASSERT_EQ(ZorSaveVcd(h_), 0u); }},
+        {"close and create",
+         [&] {
+             ASSERT_EQ(ZorCloseVcd(h_), 0u);
+             Create();
+             ASSERT_EQ(ZorAddFileToVcd(h_, 0, "A.BIN", "a.bin", src.c_str(), 0, 0, 0), 0u);
+         }},
+    };
+    char path[ZOR_VCD_PATH_SIZE];
+    uint32_t kind = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Create();
+        ASSERT_EQ(ZorAddFileToVcd(h_, 0, "A.BIN", "a.bin", src.c_str(), 0, 0, 0), 0u);
+        ASSERT_EQ(ZorAddFileToVcd(h_, 0, "B.BIN", "b.bin", src.c_str(), 0, 0, 0), 0u);
+        for (int order : {1, 3}) {  // an index walk and one in disc order
+            SCOPED_TRACE(order);
+            ASSERT_EQ(ZorScanVcd(h_, 1, 0, order, path, nullptr, nullptr, &kind, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr),
+                      0u);
+            c.replace();
+            EXPECT_EQ(ZorScanVcd(h_, 0, 0, order, path, nullptr, nullptr, &kind, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr),
+                      120u);
+            // A new walk works on the image now open.
+            EXPECT_EQ(ZorScanVcd(h_, 1, 0, order, path, nullptr, nullptr, &kind, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr),
+                      0u);
+        }
+        ZorCloseVcd(h_);
+    }
 }
 
 int32_t CancelAtFirstCall(ProgressBlock*) { return 107; }
