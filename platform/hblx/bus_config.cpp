@@ -18,7 +18,7 @@
 namespace hblx {
 
 const std::string_view kDefaultBusText =
-    "# One emulated hard disk and an empty CD-ROM reader on host adapter 0.\n"
+    "# One emulated hard disk, an empty CD-ROM reader and a recorder on host adapter 0.\n"
     "[bus]\n"
     "adapters = 1\n"
     "\n"
@@ -30,7 +30,17 @@ const std::string_view kDefaultBusText =
     "[device]\n"
     "adapter = 0\n"
     "target = 5\n"
-    "type = reader\n";
+    "type = reader\n"
+    "\n"
+    "# A Philips CDD-2000 with a blank 74-minute disc, kept across runs.\n"
+    "[device]\n"
+    "adapter = 0\n"
+    "target = 3\n"
+    "type = recorder\n"
+    "family = philips\n"
+    "model = cdd2000\n"
+    "medium = blank74\n"
+    "save = $XDG_CONFIG_HOME/orvpro/recorder-0-3.orvmedium\n";
 
 namespace {
 
@@ -198,6 +208,8 @@ private:
     BusConfig config_;
 };
 
+}  // namespace
+
 std::string ConfigHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && xdg[0] == '/') return xdg;  // a relative value is to be ignored
@@ -208,6 +220,14 @@ std::string ConfigHome() {
     }
     return home ? std::string(home) + "/.config" : std::string();
 }
+
+std::string ExpandConfigHome(std::string_view path) {
+    constexpr std::string_view kVariable = "$XDG_CONFIG_HOME";
+    if (path.substr(0, kVariable.size()) != kVariable) return std::string(path);
+    return ConfigHome() + std::string(path.substr(kVariable.size()));
+}
+
+namespace {
 
 Result<BusSource> ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -50,6 +50,11 @@ struct BusSource {
 };
 
 extern const std::string_view kDefaultBusText;
+
+// $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+std::string ConfigHome();
+// A path of a bus file with a leading $XDG_CONFIG_HOME replaced by ConfigHome().
+std::string ExpandConfigHome(std::string_view path);
 // Reads the bus file the environment names, or the default.
 Result<BusSource> LocateBusFile();
 

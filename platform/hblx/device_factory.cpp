@@ -2,6 +2,7 @@
 
 #include "platform/hblx/emu/cd_reader.h"
 #include "platform/hblx/emu/disk.h"
+#include "platform/hblx/emu/recorder_philips.h"
 #include "platform/hblx/sg_device.h"
 
 namespace hblx {
@@ -11,10 +12,22 @@ constexpr std::string_view kDiskKeys[] = {"path", "blocks", "vendor", "product",
 constexpr std::string_view kSgKeys[] = {"path"};
 constexpr std::string_view kReaderKeys[] = {"model", "vendor", "product", "revision", "medium", "play_step"};
 
+constexpr std::string_view kRecorderKeys[] = {"family", "model", "vendor", "product", "revision", "medium",
+                                              "save", "fixation_busy", "underrun_steps"};
+
+// A recorder is one command set on the recorder core, chosen by family.
+Result<std::unique_ptr<EmuDevice>> MakeRecorder(const DeviceSpec& spec) {
+    const std::string* family = spec.Find("family");
+    if (!family) return spec.Fault("family is missing (known: philips)");
+    if (*family == "philips") return MakePhilipsRecorder(spec);
+    return spec.Fault("unknown recorder family \"" + *family + "\" (known: philips)");
+}
+
 constexpr DeviceType kTypes[] = {
     {"disk", kDiskKeys, MakeDisk},
     {"sg", kSgKeys, MakeSgDevice},
     {"reader", kReaderKeys, MakeReader},
+    {"recorder", kRecorderKeys, MakeRecorder},
 };
 
 }  // namespace

@@ -6,35 +6,14 @@
 #include "platform/hblx/emu/bytes.h"
 #include "platform/hblx/emu/cd_reader_toc.h"
 #include "platform/hblx/emu/medium_io.h"
+#include "platform/hblx/emu/scsi_opcodes.h"
 
 namespace hblx {
 namespace {
 
-enum : uint8_t {
-    kTestUnitReady = 0x00,
-    kRequestSense = 0x03,
-    kRead6 = 0x08,
-    kSeek6 = 0x0B,
-    kInquiry = 0x12,
-    kModeSelect6 = 0x15,
-    kModeSense6 = 0x1A,
-    kStartStopUnit = 0x1B,
-    kPreventAllow = 0x1E,
-    kReadCapacity = 0x25,
-    kRead10 = 0x28,
-    kSeek10 = 0x2B,
-    kReadSubChannel = 0x42,
-    kReadToc = 0x43,
-    kPlayAudio10 = 0x45,
-    kPlayAudioMsf = 0x47,
-    kPauseResume = 0x4B,
-    kModeSelect10 = 0x55,
-    kModeSense10 = 0x5A,
-    kPlayAudio12 = 0xA5,
-    kReadCd = 0xBE,
-    kReadCdDaVendor = 0xD4,
-    kReadCdDa = 0xD8,
-};
+using namespace op;
+// Vendor READ CD-DA of the readers that have one.
+constexpr uint8_t kReadCdDaVendor = 0xD4;
 
 constexpr SenseCode kNoMediumTrayClosed{0x02, 0x3A, 0x01};
 constexpr SenseCode kNoMediumTrayOpen{0x02, 0x3A, 0x02};
@@ -136,15 +115,6 @@ EmuResult Deliver(const EmuCommand& cmd, std::span<const uint8_t> data, uint64_t
         r.hostStatus = HBLX_HOST_DATA_RUN;
     }
     return r;
-}
-
-Result<std::string> IdentityText(const DeviceSpec& spec, const char* key, size_t max, std::string_view fallback) {
-    const std::string* v = spec.Find(key);
-    if (!v) return std::string(fallback);
-    if (v->size() > max) return spec.Fault(std::string(key) + " is longer than " + std::to_string(max) + " characters");
-    for (char c : *v)
-        if (c < 0x20 || c > 0x7E) return spec.Fault(std::string(key) + " holds a character outside printable ASCII");
-    return *v;
 }
 
 }  // namespace
@@ -356,26 +326,13 @@ EmuResult CdReader::StartStop(const EmuCommand& cmd) {
 }
 
 Result<std::unique_ptr<EmuDevice>> MakeReader(const DeviceSpec& spec) {
-    const ReaderModel* model = FindReaderModel("generic");
-    if (const std::string* name = spec.Find("model")) {
-        model = FindReaderModel(*name);
-        if (!model) {
-            std::string known;
-            for (const ReaderModel& m : ReaderModels()) known += (known.empty() ? "" : ", ") + std::string(m.name);
-            return spec.Fault("unknown model \"" + *name + "\" (known: " + known + ")");
-        }
-    }
-    InquiryIdentity id;
-    id.peripheralType = 5;  // CD-ROM device
-    id.removable = true;
-    auto vendor = IdentityText(spec, "vendor", kVendorLength, model->vendor);
-    auto product = IdentityText(spec, "product", kProductLength, model->product);
-    auto revision = IdentityText(spec, "revision", kRevisionLength, model->revision);
-    for (auto* r : {&vendor, &product, &revision})
-        if (!*r) return Fail(r->error());
-    id.vendor = vendor.value();
-    id.product = product.value();
-    id.revision = revision.value();
+    auto picked = PickModel(spec, ReaderModels(), "generic");
+    if (!picked) return Fail(picked.error());
+    const ReaderModel* model = picked.value();
+    auto identity = IdentityFromSpec(spec, {5, true, std::string(model->vendor), std::string(model->product),
+                                            std::string(model->revision)});  // CD-ROM device
+    if (!identity) return Fail(identity.error());
+    InquiryIdentity id = std::move(identity.value());
 
     uint32_t playStep = CdReader::kDefaultPlayStep;
     if (const std::string* step = spec.Find("play_step")) {

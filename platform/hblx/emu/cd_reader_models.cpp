@@ -22,10 +22,4 @@ constexpr ReaderModel kModels[] = {
 
 std::span<const ReaderModel> ReaderModels() { return kModels; }
 
-const ReaderModel* FindReaderModel(std::string_view name) {
-    for (const ReaderModel& m : kModels)
-        if (m.name == name) return &m;
-    return nullptr;
-}
-
 }  // namespace hblx

@@ -39,6 +39,5 @@ struct ReaderModel {
 };
 
 std::span<const ReaderModel> ReaderModels();
-const ReaderModel* FindReaderModel(std::string_view name);
 
 }  // namespace hblx

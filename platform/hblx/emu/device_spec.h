@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,21 @@ struct DeviceSpec {
         return Fail(origin + ":" + std::to_string(line) + ": " + type + ": " + std::string(message));
     }
 };
+
+// The entry of `models` (each with a `name`) that the spec's model key
+// names, or `fallback` without the key; an unknown name is an error that
+// lists the known ones.
+template <class Model>
+Result<const Model*> PickModel(const DeviceSpec& spec, std::span<const Model> models, std::string_view fallback) {
+    const std::string* key = spec.Find("model");
+    const std::string_view name = key ? std::string_view(*key) : fallback;
+    std::string known;
+    for (const Model& m : models) {
+        if (m.name == name) return &m;
+        known += (known.empty() ? "" : ", ") + std::string(m.name);
+    }
+    return spec.Fault("unknown model \"" + std::string(name) + "\" (known: " + known + ")");
+}
 
 // A decimal number no greater than `max`; nothing else (no sign, no spaces).
 Result<uint64_t> ParseNumber(std::string_view text, uint64_t max);

@@ -11,6 +11,7 @@
 
 #include "platform/hblx/emu/bytes.h"
 #include "platform/hblx/emu/inquiry.h"
+#include "platform/hblx/emu/scsi_opcodes.h"
 #include "platform/hblx/emu/unit_state.h"
 
 namespace hblx {
@@ -19,14 +20,7 @@ namespace {
 constexpr uint64_t kDefaultBlocks = 2097152;  // 1 GiB, sparse
 constexpr uint64_t kMaxBlocks = 0x100000000ull;  // READ CAPACITY(10) reach
 
-enum : uint8_t {
-    kTestUnitReady = 0x00,
-    kRequestSense = 0x03,
-    kRead6 = 0x08,
-    kInquiry = 0x12,
-    kReadCapacity = 0x25,
-    kRead10 = 0x28,
-};
+using namespace op;
 
 class Disk final : public EmuDevice {
 public:
@@ -87,15 +81,6 @@ private:
     UnitState unit_;
 };
 
-Result<std::string> Identity(const DeviceSpec& spec, const char* key, size_t max, const char* fallback) {
-    const std::string* v = spec.Find(key);
-    if (!v) return std::string(fallback);
-    if (v->size() > max) return spec.Fault(std::string(key) + " is longer than " + std::to_string(max) + " characters");
-    for (char c : *v)
-        if (c < 0x20 || c > 0x7E) return spec.Fault(std::string(key) + " holds a character outside printable ASCII");
-    return *v;
-}
-
 int MakeTemporaryFile(uint64_t bytes, std::string& error) {
     const char* dir = std::getenv("TMPDIR");
     std::string name = std::string(dir && *dir ? dir : "/tmp") + "/orv-disk-XXXXXX";
@@ -116,16 +101,9 @@ int MakeTemporaryFile(uint64_t bytes, std::string& error) {
 }  // namespace
 
 Result<std::unique_ptr<EmuDevice>> MakeDisk(const DeviceSpec& spec) {
-    InquiryIdentity id;
-    id.peripheralType = 0;  // direct-access device
-    auto vendor = Identity(spec, "vendor", kVendorLength, "ORVEMU");
-    auto product = Identity(spec, "product", kProductLength, "EMULATED DISK");
-    auto revision = Identity(spec, "revision", kRevisionLength, "1.0");
-    for (auto* r : {&vendor, &product, &revision})
-        if (!*r) return Fail(r->error());
-    id.vendor = vendor.value();
-    id.product = product.value();
-    id.revision = revision.value();
+    auto identity = IdentityFromSpec(spec, {0, false, "ORVEMU", "EMULATED DISK", "1.0"});  // direct-access device
+    if (!identity) return Fail(identity.error());
+    InquiryIdentity id = std::move(identity.value());
 
     const std::string* path = spec.Find("path");
     const std::string* blocksText = spec.Find("blocks");

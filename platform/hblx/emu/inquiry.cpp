@@ -25,4 +25,23 @@ EmuResult AnswerInquiry(const EmuCommand& cmd, const InquiryIdentity& id) {
     return AnswerData(cmd, BuildInquiry(id), GetU8(cmd.cdb, 4));
 }
 
+Result<InquiryIdentity> IdentityFromSpec(const DeviceSpec& spec, InquiryIdentity id) {
+    struct Field {
+        const char* key;
+        size_t max;
+        std::string* value;
+    };
+    for (const Field& f : {Field{"vendor", kVendorLength, &id.vendor}, Field{"product", kProductLength, &id.product},
+                           Field{"revision", kRevisionLength, &id.revision}}) {
+        const std::string* v = spec.Find(f.key);
+        if (!v) continue;
+        if (v->size() > f.max)
+            return spec.Fault(std::string(f.key) + " is longer than " + std::to_string(f.max) + " characters");
+        for (char c : *v)
+            if (c < 0x20 || c > 0x7E) return spec.Fault(std::string(f.key) + " holds a character outside printable ASCII");
+        *f.value = *v;
+    }
+    return id;
+}
+
 }  // namespace hblx

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/hblx/emu/device.h"
+#include "platform/hblx/emu/device_spec.h"
 
 namespace hblx {
 
@@ -26,5 +27,11 @@ std::vector<uint8_t> BuildInquiry(const InquiryIdentity& id);
 // INQUIRY (0x12): the standard page cut to the allocation length; vital
 // product data pages (EVPD) are not kept, so asking for one is refused.
 EmuResult AnswerInquiry(const EmuCommand& cmd, const InquiryIdentity& id);
+
+// The identity a bus file gives a device: `defaults`, with the vendor,
+// product and revision keys in place of its strings where the spec has
+// them. A string longer than its field or outside printable ASCII is an
+// error that names the key, since a device cannot report it.
+Result<InquiryIdentity> IdentityFromSpec(const DeviceSpec& spec, InquiryIdentity defaults);
 
 }  // namespace hblx

@@ -56,6 +56,7 @@ struct MediumSession {
     uint8_t discType = 0x00;  // A0 PSEC: 0x00 CD-DA/CD-ROM, 0x10 CD-i, 0x20 CD-ROM XA
     int32_t leadOut = 0;      // start of the session's lead-out
     bool closed = true;       // its lead-out is written
+    bool appendable = false;  // closed leaving the disc open for another session
 };
 
 // A PMA entry as a recorder keeps it before the TOC is written.

@@ -71,7 +71,7 @@ Status SaveMediumFile(const Medium& medium, const std::string& path) {
     w.U32(0);
     w.Text(medium.catalog, kCatalogSize);
     for (const MediumSession& s : medium.sessions) {
-        w.U8(s.number); w.U8(s.discType); w.U8(s.closed ? 1 : 0); w.U8(0);
+        w.U8(s.number); w.U8(s.discType); w.U8(s.closed ? 1 : 0); w.U8(s.appendable ? 1 : 0);
         w.I32(s.leadOut);
     }
     for (const MediumTrack& t : medium.tracks) {
@@ -132,9 +132,10 @@ Result<Medium> LoadMediumFile(const std::string& path) {
     for (uint16_t i = 0; i < sessions; ++i) {
         MediumSession s;
         s.number = r.U8(); s.discType = r.U8();
-        uint8_t closed = r.U8(); r.Skip(1);
-        if (closed > 1) return bad("session closed flag is neither 0 nor 1");
+        uint8_t closed = r.U8(), appendable = r.U8();
+        if (closed > 1 || appendable > 1) return bad("a session flag is neither 0 nor 1");
         s.closed = closed;
+        s.appendable = appendable;
         s.leadOut = r.I32();
         m.sessions.push_back(s);
     }

@@ -13,7 +13,7 @@
 //                      u16 sessions, u16 tracks, u16 PMA entries, u16 0,
 //                      u32 sector runs, u32 0
 //   catalog, 16 bytes: 13 digits or NULs, 3 NULs
-//   per session, 8:    u8 number, u8 disc type, u8 closed, u8 0, i32 lead-out
+//   per session, 8:    u8 number, u8 disc type, u8 closed, u8 appendable, i32 lead-out
 //   per track, 32:     u8 number, session, mode, state, control, 3 x u8 0,
 //                      i32 index 0, i32 index 1, i32 end, char[12] ISRC or NULs
 //   per PMA entry, 12: u8 track, u8 control, u16 0, i32 start, i32 end

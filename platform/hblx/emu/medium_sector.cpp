@@ -102,6 +102,28 @@ void BuildMode1Sector(std::span<uint8_t, kRawSector> raw, int32_t address, std::
     Parity(raw.data(), 52, 43, 86, 88, &raw[2248]);  // Q: 52 diagonals, over P too
 }
 
+void BuildForm1Sector(std::span<uint8_t, kRawSector> raw, int32_t address, std::span<const uint8_t, 2056> data) {
+    PutSyncAndHeader(raw, address, 2);
+    std::memcpy(&raw[16], data.data(), data.size());
+    uint32_t edc = CdEdc(raw.subspan(16, 2056));
+    for (int i = 0; i < 4; ++i) raw[2072 + i] = uint8_t(edc >> (8 * i));
+    // The parity of a Form 1 sector leaves the header out, so that a
+    // sector keeps it when copied to another address.
+    uint8_t header[4];
+    std::memcpy(header, &raw[12], 4);
+    std::memset(&raw[12], 0, 4);
+    Parity(raw.data(), 86, 24, 2, 86, &raw[2076]);
+    Parity(raw.data(), 52, 43, 86, 88, &raw[2248]);
+    std::memcpy(&raw[12], header, 4);
+}
+
+void BuildForm2Sector(std::span<uint8_t, kRawSector> raw, int32_t address, std::span<const uint8_t, 2332> data) {
+    PutSyncAndHeader(raw, address, 2);
+    std::memcpy(&raw[16], data.data(), data.size());
+    uint32_t edc = CdEdc(raw.subspan(16, 2332));
+    for (int i = 0; i < 4; ++i) raw[2348 + i] = uint8_t(edc >> (8 * i));
+}
+
 void BuildMode2ZeroSector(std::span<uint8_t, kRawSector> raw, int32_t address) {
     std::memset(raw.data(), 0, kRawSector);
     PutSyncAndHeader(raw, address, 2);

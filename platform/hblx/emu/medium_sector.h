@@ -33,6 +33,12 @@ void PutSyncAndHeader(std::span<uint8_t, kRawSector> raw, int32_t address, uint8
 // A whole Mode 1 sector around 2,048 bytes of user data: sync, header, user
 // data, EDC over bytes 0-2063, zeros, P and Q parity.
 void BuildMode1Sector(std::span<uint8_t, kRawSector> raw, int32_t address, std::span<const uint8_t, kUserSector> user);
+// CD-ROM XA sectors (ECMA-130 14.5 with the XA sub-header): `data` is the
+// 8-byte sub-header and the user data, 2,056 bytes for Form 1 (EDC and the
+// P and Q parity computed with the header taken as zero) and 2,332 for
+// Form 2 (EDC only, after the user data).
+void BuildForm1Sector(std::span<uint8_t, kRawSector> raw, int32_t address, std::span<const uint8_t, 2056> data);
+void BuildForm2Sector(std::span<uint8_t, kRawSector> raw, int32_t address, std::span<const uint8_t, 2332> data);
 // A Mode 2 sector of zeros past its header, as a pregap of a Mode 2 track holds.
 void BuildMode2ZeroSector(std::span<uint8_t, kRawSector> raw, int32_t address);
 

@@ -1,11 +1,10 @@
 #include "platform/hblx/emu/unit_state.h"
 
 #include "platform/hblx/emu/bytes.h"
+#include "platform/hblx/emu/scsi_opcodes.h"
 
 namespace hblx {
 namespace {
-constexpr uint8_t kInquiry = 0x12;
-constexpr uint8_t kRequestSense = 0x03;
 // Attentions that pile up while no one asks are not worth more than a few.
 constexpr size_t kMaxAttentions = 8;
 }  // namespace
@@ -15,7 +14,7 @@ void UnitState::QueueAttention(SenseCode code) {
 }
 
 std::optional<EmuResult> UnitState::Gate(const EmuCommand& cmd) {
-    if (cmd.opcode() == kInquiry || cmd.opcode() == kRequestSense) return std::nullopt;
+    if (cmd.opcode() == op::kInquiry || cmd.opcode() == op::kRequestSense) return std::nullopt;
     if (!attentions_.empty()) {
         SenseCode c = attentions_.front();
         attentions_.pop_front();
