@@ -40,7 +40,8 @@ TEST(GuiProgram, StartsShowsTheWelcomeBoxAndDrawsItsWindows) {
     int status = -1;
     const std::string out = RunCommand(command, &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_NE(out.find("orvpro: recorder: "), std::string::npos) << out;
+    // The embedded bus holds one emulated recorder, which the first scan selects.
+    EXPECT_NE(out.find("orvpro: recorder: Philips CDD-2000 (0,3,0)"), std::string::npos) << out;
     EXPECT_NE(out.find("orvpro: welcome box shown"), std::string::npos) << out;
 
     for (const char* name : {"main_window.png", "about_box.png", "cd_type_dialog.png", "select_writer_dialog.png",

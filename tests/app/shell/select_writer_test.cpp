@@ -15,6 +15,7 @@
 #include "app/shell/select_writer.h"
 #include "engine/core/clock.h"
 #include "engine/include/zor32.h"
+#include "platform/hblx/emu_control.h"
 #include "tests/app/shell/test_support.h"
 
 namespace orv {
@@ -129,28 +130,36 @@ TEST(SelectWriterScan, OneIsHeldForASecondSeveralAreChosenNoneIsSaid) {
     }
 }
 
-TEST(SelectWriterScan, DefaultBusOfTheRealEngineHasNoRecorder) {
+// The embedded default bus holds one emulated recorder: the first scan shows
+// it for its hold and selects it, with no choice to make.
+TEST(SelectWriterScan, DefaultBusOfTheRealEngineSelectsItsRecorder) {
     test::ConfigHome home;
     unsetenv("ORV_SCSI_BUS");
+    FakeClock clock;
+    ScopedClock useClock(&clock);
+    ASSERT_EQ(hblx::control::ReloadBus(), "");
     EngineHandle h = 0;
     ASSERT_EQ(ZorNewInstance(&h), 0u);
     test::RecordingUi ui;
     COrvProApp app;
     app.m_hEngine = h;
-    app.m_bRecorderSelected = 1;
     struct Windows : EngineRecorderScanHooks {
+        int choices = 0;
         void BeginWait(const std::string&) override {}
         void SetWaitText(const std::string&) override {}
         void EndWait() override {}
-        int ChooseRecorder(const std::vector<std::string>&) override { return -1; }
+        int ChooseRecorder(const std::vector<std::string>&) override { ++choices; return -1; }
     } hooks;
+    const uint32_t before = clock.TickMs();
     ScanForRecorders(app, hooks);
+    const uint32_t held = clock.TickMs() - before;
     ZorDeleteInstance(h);
-    EXPECT_EQ(app.m_nRecorders, 0);
-    EXPECT_EQ(app.m_bRecorderSelected, 0);
-    EXPECT_EQ(app.m_strRecorderName, "No driver selected");
-    ASSERT_EQ(ui.shown.size(), 1u);
-    EXPECT_EQ(ui.shown[0].text, "No compatible CD-Writer devices found on SCSI bus.");
+    EXPECT_EQ(app.m_nRecorders, 1);
+    EXPECT_EQ(app.m_bRecorderSelected, 1);
+    EXPECT_NE(app.m_strRecorderName.find("CDD"), std::string::npos) << app.m_strRecorderName;
+    EXPECT_EQ(hooks.choices, 0);
+    EXPECT_GE(held, 1000u);
+    EXPECT_TRUE(ui.shown.empty());
 }
 
 // --- the command ----------------------------------------------------------------
