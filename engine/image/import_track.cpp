@@ -210,6 +210,7 @@ int FillEntry(ImportState& st, FileEntry& e, const DiscRecord& r, int32_t parent
     e.interleaveGap = r.gap;
     memcpy(e.date, r.date, sizeof e.date);
     std::string name = isoName;
+    if (r.IsDirectory()) e.version[0] = 0;  // directory identifiers carry no version
     if (!r.IsDirectory()) {
         size_t semi = name.find(';');
         if (semi != std::string::npos) {

@@ -131,7 +131,9 @@ uint32_t IsoDirRecordLength(const IsoGen& gen, const FileEntry& e, int kind, boo
 
 uint32_t IsoRecordExtent(IsoGen& gen, const FileEntry& e, uint32_t number, bool joliet) {
     bool dir = e.isoFlags & kIsoDirectory;
-    if (e.kind & (kKindPreviousFile | kKindPreviousDir)) return e.startSector;
+    // An imported directory is written again in this image (its records
+    // gain the new entries); only files stay where an earlier track has them.
+    if (e.kind & kKindPreviousFile) return e.startSector;
     if (!dir && e.size == 0 && gen.numberEmptyFiles) return joliet ? gen.nextEmptyJoliet++ : gen.nextEmptyIso++;
     int64_t off = VcdSpaceOffset(gen.ctx->space, number, (dir && joliet) ? kOffsetJoliet : 0);
     return SectorOf(gen, off);

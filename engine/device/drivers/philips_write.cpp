@@ -7,6 +7,7 @@
 // DrvWriteBuffer runs on the writer thread; it alone touches the track
 // table's per-track counters and g_writeTrackIndex during a run.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/core/engine_error.h"
@@ -50,6 +51,12 @@ bool IsMixed(const TrackTableEntry& entry) {
 bool IsAudio(const TrackTableEntry& entry) { return entry.writeMode == 0; }
 
 EngineError First(EngineError a, EngineError b) { return a != kErrOk ? a : b; }
+
+// The producer reads the count for its progress reports while this, the
+// writer thread, advances it.
+void CountWritten(TrackTableEntry& entry, uint32_t sectors) {
+    std::atomic_ref<int32_t>(entry.sectorsWritten).fetch_add(static_cast<int32_t>(sectors), std::memory_order_relaxed);
+}
 
 // Speeds the drives cannot write are replaced; the entry keeps the result.
 void AdjustSpeed(TrackTableEntry& entry) {
@@ -357,11 +364,11 @@ EngineError PhilipsWriteBuffer(uint8_t* buffer, uint32_t sectors, uint8_t) {
         if (last) error = EndRun(entry, sectors);
     }
     if (!trackEnds) {
-        entry.sectorsWritten += static_cast<int32_t>(sectors);
+        CountWritten(entry, sectors);
         return kErrOk;
     }
     if (error != kErrOk) return error;
-    entry.sectorsWritten += static_cast<int32_t>(sectors);
+    CountWritten(entry, sectors);
     if (!last) {
         // The next track's set-up waits for this write; the writer thread
         // has waited for it before it hands over the next buffer.

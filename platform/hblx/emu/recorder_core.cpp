@@ -224,6 +224,9 @@ void RecorderCore::EndOpenTrack(Medium& m, TrackState state) {
         if (!HasTracks(m, m.sessions.back().number)) m.sessions.pop_back();
     } else {
         t.state = state;
+        // The track is on the disc now, fixated or not: it must survive
+        // the program as a real disc would.
+        if (!scratch_) (void)Save();
     }
     openTrack_ = -1;
 }

@@ -98,6 +98,31 @@ TEST(RecorderCore, ASessionLeftOpenTakesAnotherAndSurvivesItsFile) {
     EXPECT_EQ(closed.value().tracks.size(), 2u);
 }
 
+// A track closed but not yet fixated is on the disc: the file keeps it, in
+// the PMA, for the next program to fixate; a test write's never is.
+TEST(RecorderCore, AClosedTrackSurvivesInTheFileBeforeFixation) {
+    hblx::testing::TempDir dir;
+    const std::string save = (dir.path() / "disc.orvmedium").string();
+    RecorderCore core(RecorderCore::Blank(Medium::kDefaultCapacity), {save});
+    ASSERT_EQ(core.OpenTrack(TrackMode::Mode1, kControlData, "", 0, true), RecStatus::Ok);
+    ASSERT_EQ(core.Write(Sectors(12)), RecStatus::Ok);
+    ASSERT_EQ(core.CloseTrack(), RecStatus::Ok);
+    EXPECT_FALSE(std::filesystem::exists(save));
+    core.EndTestView();
+
+    WriteTrack(core, 25);
+    auto saved = LoadMediumFile(save);
+    ASSERT_TRUE(saved) << saved.error();
+    ASSERT_EQ(saved.value().tracks.size(), 1u);
+    EXPECT_EQ(saved.value().tracks[0].length(), 25);
+    EXPECT_EQ(saved.value().pma.size(), 1u);
+    EXPECT_FALSE(saved.value().sessions.back().closed);
+
+    RecorderCore again(std::move(saved.value()), {save});
+    ASSERT_EQ(again.Fixate(0x00, false, false), RecStatus::Ok);
+    EXPECT_TRUE(again.disc()->sessions.back().closed);
+}
+
 TEST(RecorderCore, EveryEjectedDiscGetsAFileOfItsOwn) {
     hblx::testing::TempDir dir;
     const std::string save = (dir.path() / "disc.orvmedium").string();
