@@ -65,16 +65,43 @@ int Load(BtreeIndex* ix, uint32_t pos, uint8_t* buf, int foreign = kBtPageOfOthe
     return 0;
 }
 
+// The cached tree page of the index, without a copy: valid until the next
+// page operation. Null with the status set as Load sets it.
+const uint8_t* Peek(BtreeIndex* ix, uint32_t pos) {
+    IndexFile* f = ix->file->ix;
+    if (pos < kPageSize || pos % kPageSize != 0 || uint64_t(pos) + kPageSize > f->end) {
+        Fail(kBtSeekFailed);
+        return nullptr;
+    }
+    const uint8_t* p = f->cache.Get(pos);
+    if (!p) {
+        Fail(kBtShortRead);
+        return nullptr;
+    }
+    int16_t kind = PageKind(p);
+    if (kind != kPageLeaf && kind != kPageInternal && kind != kPageFree) {
+        Fail(kBtShortRead);
+        return nullptr;
+    }
+    if (kind == kPageFree || PageOwner(p) != ix->descPos) {
+        Fail(kBtPageOfOtherIndex);
+        return nullptr;
+    }
+    return p;
+}
+
 int Store(BtreeIndex* ix, uint32_t pos, const uint8_t* buf) {
     return BtreeWritePage(ix->file->ix, pos, buf);
 }
 
 // The first slot (from 1) whose key is not below key; count + 1 when none.
-int LowerBound(const BtreeIndex* ix, uint8_t* page, const uint8_t* key, int len) {
+int LowerBound(const BtreeIndex* ix, const uint8_t* page, const uint8_t* key, int len) {
     int lo = 1, hi = PageCount(page) + 1;
+    uint32_t es = EntrySize(ix, PageKind(page) == kPageLeaf);
+    const uint8_t* first = page + kPageHeader + 4;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        if (Cmp(Entry(ix, page, mid) + 4, key, len) < 0) lo = mid + 1;
+        if (Cmp(first + size_t(mid - 1) * es, key, len) < 0) lo = mid + 1;
         else hi = mid;
     }
     return lo;
@@ -92,15 +119,20 @@ int Descend(BtreeIndex* ix, const uint8_t* key, int len, Path& path, uint32_t& l
     uint32_t pos = ix->d.root;
     path.depth = 0;
     for (;;) {
-        if (int st = Load(ix, pos, buf)) return st;
-        if (PageKind(buf) == kPageLeaf) break;
+        // Internal pages are only looked at; the leaf is copied for the caller.
+        const uint8_t* page = Peek(ix, pos);
+        if (!page) return g_status;
+        if (PageKind(page) == kPageLeaf) {
+            memcpy(buf, page, kPageSize);
+            break;
+        }
         if (path.depth == kMaxDepth) return Fail(kBtShortRead);
-        int n = PageCount(buf);
-        int i = LowerBound(ix, buf, key, len);
+        int n = PageCount(page);
+        int i = LowerBound(ix, page, key, len);
         path.page[path.depth] = pos;
         path.slot[path.depth] = i;
         ++path.depth;
-        pos = i <= n ? GetLE32(Entry(ix, buf, i)) : PageNext(buf);
+        pos = i <= n ? GetLE32(page + kPageHeader + size_t(i - 1) * EntrySize(ix, false)) : PageNext(page);
     }
     leaf = pos;
     return 0;
@@ -145,19 +177,18 @@ void NoteChildren(BtreeIndex* ix, uint32_t pos, uint8_t* page) {
     if (!ix->accel) return;
     int n = PageCount(page);
     if (PageKind(page) == kPageLeaf) {
-        for (int s = 1; s <= n; ++s) ix->leafOf[GetLE32(Entry(ix, page, s))] = pos;
+        for (int s = 1; s <= n; ++s) ix->leafOf.Set(GetLE32(Entry(ix, page, s)), pos);
     } else {
-        for (int s = 1; s <= n; ++s) ix->parentOf[GetLE32(Entry(ix, page, s))] = pos;
-        ix->parentOf[PageNext(page)] = pos;
+        for (int s = 1; s <= n; ++s) ix->parentOf.Set(GetLE32(Entry(ix, page, s)), pos);
+        ix->parentOf.Set(PageNext(page), pos);
     }
 }
 
 // Builds the record-to-leaf and page-to-parent maps from the tree.
 int BuildAccel(BtreeIndex* ix) {
-    ix->leafOf.clear();
-    ix->parentOf.clear();
+    ix->leafOf.Clear();
+    ix->parentOf.Clear();
     std::vector<uint32_t> todo{ix->d.root};
-    ix->parentOf[ix->d.root] = 0;
     uint8_t* buf = g_pages[1];
     size_t limit = ix->file->ix->end / kPageSize + 1;
     ix->accel = true;
@@ -206,7 +237,7 @@ int InsertInto(BtreeIndex* ix, Path& path, uint32_t pos, uint8_t* page, int slot
             PutEntry(ix, at, leaf, value, key);
             PutLE16(page + 2, uint16_t(n + 1));
             if (int st = Store(ix, pos, page)) return st;
-            if (ix->accel) (leaf ? ix->leafOf : ix->parentOf)[value] = pos;
+            if (ix->accel) (leaf ? ix->leafOf : ix->parentOf).Set(value, pos);
             if (leafLevel) SetWalk(ix, pos, slot, page);
             return 0;
         }
@@ -267,7 +298,7 @@ int InsertInto(BtreeIndex* ix, Path& path, uint32_t pos, uint8_t* page, int slot
         if (int st = Load(ix, pos, page)) return st;
         value = newPos;
         memcpy(key, sep, kBtreeMaxKey);
-        if (ix->accel) ix->parentOf[newPos] = pos;
+        if (ix->accel) ix->parentOf.Set(newPos, pos);
     }
 }
 
@@ -309,9 +340,8 @@ int Unlink(BtreeIndex* ix, uint32_t pos, uint8_t* page) {
 int DropChild(BtreeIndex* ix, uint32_t child) {
     uint8_t* page = g_pages[0];
     for (;;) {
-        auto it = ix->parentOf.find(child);
-        uint32_t p = it == ix->parentOf.end() ? 0 : it->second;
-        ix->parentOf.erase(child);
+        uint32_t p = ix->parentOf.Get(child);
+        ix->parentOf.Erase(child);
         if (p == 0) return Fail(kBtShortRead);  // the maps disagree with the tree
         if (int st = Load(ix, p, page)) return st;
         int n = PageCount(page);
@@ -339,9 +369,9 @@ int DropChild(BtreeIndex* ix, uint32_t child) {
         if (p == ix->d.root && n == 1) {
             uint32_t right = PageNext(page);
             if (int st = BtreeFreePage(ix->file->ix, p)) return st;
-            ix->parentOf.erase(p);
+            ix->parentOf.Erase(p);
             ix->d.root = right;
-            ix->parentOf[right] = 0;
+            ix->parentOf.Erase(right);  // the new root
             return 0;
         }
         return Store(ix, p, page);
@@ -351,9 +381,8 @@ int DropChild(BtreeIndex* ix, uint32_t child) {
 int Delete(BtreeIndex* ix, const uint8_t* key, int len, uint32_t rec) {
     if (!ix->accel)
         if (int st = BuildAccel(ix)) return st;
-    auto it = ix->leafOf.find(rec);
-    if (it == ix->leafOf.end()) return 0;  // no entry holds the key for it
-    uint32_t leaf = it->second;
+    uint32_t leaf = ix->leafOf.Get(rec);
+    if (leaf == 0) return 0;  // no entry holds the key for it
     uint8_t* page = g_pages[0];
     if (int st = Load(ix, leaf, page)) return st;
     int n = PageCount(page);
@@ -371,7 +400,7 @@ int Delete(BtreeIndex* ix, const uint8_t* key, int len, uint32_t rec) {
     memmove(at, at + es, size_t(n - j) * es);
     PutLE16(page + 2, uint16_t(n - 1));
     --ix->d.count;
-    ix->leafOf.erase(rec);
+    ix->leafOf.Erase(rec);
     if (n > 1 || (ix->d.firstLeaf == leaf && ix->d.lastLeaf == leaf)) return Store(ix, leaf, page);
     if (int st = Unlink(ix, leaf, page)) return st;
     if (int st = BtreeFreePage(ix->file->ix, leaf)) return st;
@@ -484,9 +513,9 @@ int BtreeNewRoot(BtreeIndex* ix, uint32_t left, const uint8_t* key, uint32_t rig
     if (int st = Store(ix, pos, page)) return st;
     ix->d.root = pos;
     if (ix->accel) {
-        ix->parentOf[pos] = 0;
-        ix->parentOf[left] = pos;
-        ix->parentOf[right] = pos;
+        ix->parentOf.Erase(pos);  // the root has no parent
+        ix->parentOf.Set(left, pos);
+        ix->parentOf.Set(right, pos);
     }
     return 0;
 }
@@ -751,8 +780,9 @@ BtreeIndex* BtreeCreateIndex(const char* name, RecFile* file, BtreeKeyBuilder bu
     uint8_t page[kPageSize] = {};
     SetPageHeader(page, kPageLeaf, 0, 0, 0, ix->descPos);
     d.root = d.firstLeaf = d.lastLeaf = root;
-    ix->accel = true;  // an empty tree: the maps are complete
-    ix->parentOf[root] = 0;
+    // The maps wait for the first delete: most indexes of an image only
+    // ever take inserts, and keeping maps for them costs more than the walk
+    // that builds them.
     if (Store(ix, root, page) || BtreeWriteIndexDesc(ix)) {
         delete ix;
         return nullptr;

@@ -9,7 +9,9 @@
 // Beside the file formats the engine keeps, per open index, an in-memory
 // map from record position to leaf page and from page to parent page (built
 // the first time an entry is deleted), so that deleting one of many equal
-// keys goes straight to its leaf, and a page cache over the index file.
+// keys goes straight to its leaf, a page cache over the index file and a
+// block cache over the record file; both files are complete on disk at every
+// flush point (RecFileFlush, closing, selecting another record file).
 //
 // Process-wide state, not thread-safe: the database runs on one thread.
 #pragma once

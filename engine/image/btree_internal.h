@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/image/btree.h"
@@ -40,6 +39,73 @@ struct BtreeDesc {
     uint32_t root = 0, firstLeaf = 0, lastLeaf = 0, count = 0, flags = 0;
 };
 
+// A map of 32-bit keys to non-zero 32-bit values, open addressing in one
+// array: the accelerator maps hold an entry per record or page of an index,
+// and node-based maps spent more time and memory on their nodes than on the
+// tree. Get answers 0 for a missing key; setting 0 removes the key.
+class FlatMap32 {
+public:
+    uint32_t Get(uint32_t key) const {
+        if (used_ == 0) return 0;
+        for (size_t i = Home(key);; i = (i + 1) & mask_) {
+            if (vals_[i] == 0) return 0;
+            if (keys_[i] == key) return vals_[i];
+        }
+    }
+    void Set(uint32_t key, uint32_t value) {
+        if (value == 0) return Erase(key);
+        if ((used_ + 1) * 2 > keys_.size()) Grow();
+        size_t i = Home(key);
+        for (; vals_[i] != 0; i = (i + 1) & mask_)
+            if (keys_[i] == key) {
+                vals_[i] = value;
+                return;
+            }
+        keys_[i] = key;
+        vals_[i] = value;
+        ++used_;
+    }
+    void Erase(uint32_t key) {
+        if (used_ == 0) return;
+        size_t i = Home(key);
+        for (; vals_[i] != 0; i = (i + 1) & mask_)
+            if (keys_[i] == key) break;
+        if (vals_[i] == 0) return;
+        // Shift back the entries behind it that would not be found past the hole.
+        for (size_t j = (i + 1) & mask_; vals_[j] != 0; j = (j + 1) & mask_) {
+            size_t h = Home(keys_[j]);
+            if (((j - h) & mask_) >= ((j - i) & mask_)) {
+                keys_[i] = keys_[j];
+                vals_[i] = vals_[j];
+                i = j;
+            }
+        }
+        vals_[i] = 0;
+        --used_;
+    }
+    void Clear() {
+        keys_.clear();
+        vals_.clear();
+        used_ = 0;
+        mask_ = 0;
+    }
+
+private:
+    size_t Home(uint32_t key) const { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask_; }
+    void Grow() {
+        std::vector<uint32_t> k = std::move(keys_), v = std::move(vals_);
+        size_t n = k.empty() ? 64 : k.size() * 2;
+        keys_.assign(n, 0);
+        vals_.assign(n, 0);
+        mask_ = n - 1;
+        used_ = 0;
+        for (size_t i = 0; i < k.size(); ++i)
+            if (v[i] != 0) Set(k[i], v[i]);
+    }
+    std::vector<uint32_t> keys_, vals_;
+    size_t used_ = 0, mask_ = 0;
+};
+
 struct IndexFile {
     int fd = -1;
     uint32_t freeHead = 0;
@@ -68,8 +134,8 @@ struct BtreeIndex {
     uint8_t lastKey[kBtreeMaxKey] = {};
     // Built on the first delete, kept up to date afterwards.
     bool accel = false;
-    std::unordered_map<uint32_t, uint32_t> leafOf;    // record position -> leaf
-    std::unordered_map<uint32_t, uint32_t> parentOf;  // page -> parent page (0 root)
+    vcddb::FlatMap32 leafOf;    // record position -> leaf
+    vcddb::FlatMap32 parentOf;  // page -> parent page (none for the root)
 };
 
 struct RecFile {
@@ -84,6 +150,7 @@ struct RecFile {
     uint64_t end = 0;
     std::vector<uint8_t> readBuf, writeBuf;
     std::vector<uint8_t> staging;  // a record with its prefix, on its way to the file
+    vcddb::BlockCache cache;       // the file's bytes; on disk at every flush point
     RecFileSwapHook hook = nullptr;
     vcddb::IndexFile* ix = nullptr;
     std::vector<BtreeIndex*> indexes;

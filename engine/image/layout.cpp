@@ -1,6 +1,8 @@
 // Fix-up, mount and the layout file (see layout.h).
 #include "engine/image/layout.h"
 
+#include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include "engine/image/iso_build.h"
 #include "engine/image/iso_records.h"
 #include "engine/image/progress_hooks.h"
+#include "engine/image/stream.h"
 #include "engine/image/vcd_context.h"
 
 namespace {
@@ -101,6 +104,18 @@ int StoreSizes(VcdContext* ctx, uint32_t number, FileEntry e, uint32_t size, uin
     if (VcdUpdateEntry(ctx, number) < 0) return -1;
     uint16_t flags = (e.isoFlags & kIsoDirectory) ? kKindPlain : e.kind;
     return VcdSpaceUpdate(ctx->space, number, size, (e.isoFlags & kIsoDirectory) ? joliet : e.jolietSize, flags);
+}
+
+// A source file's current length as PortFileLength gives it (-1 missing,
+// -2 there but not readable), with one stat for the common case instead of
+// an open, a seek and a close: a regular file the mode bits let this user
+// read opens as well. Anything else takes the long way.
+int64_t SourceLength(SourceFolder& folder, const char* path, uid_t euid) {
+    struct stat st;
+    if (folder.Stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? -1 : PortFileLength(path);
+    bool readable = euid == 0 || (st.st_uid == euid ? (st.st_mode & S_IRUSR) : (st.st_mode & S_IROTH));
+    if (S_ISREG(st.st_mode) && readable) return int64_t(st.st_size);
+    return PortFileLength(path);
 }
 
 // A pass with the offset cache filled from the space table; the cache is
@@ -262,6 +277,8 @@ int VcdLayout(VcdContext* ctx, int sessions, int) {
         if (VcdCallProgressHook() == -1) return -1;
     }
 
+    uid_t euid = geteuid();
+    SourceFolder sources;
     for (uint32_t i = 0; i < space->extents->used; ++i) {
         VcdExtent x;
         if (VcdSpaceItem(space, int32_t(i), &x) < 0) return -1;
@@ -274,7 +291,7 @@ int VcdLayout(VcdContext* ctx, int sessions, int) {
             if (IsoWriteDirectories(gen, n, nullptr, nullptr, &sizes) < 0) return -1;
             if (StoreSizes(ctx, x.id, e, sizes.iso, gen.joliet ? sizes.joliet : 0) < 0) return -1;
         } else {
-            int64_t length = PortFileLength(e.sourcePath);
+            int64_t length = SourceLength(sources, e.sourcePath, euid);
             if (length < 0) {
                 ErrParamSetDiskPath(e.sourcePath);
                 ErrParamSetImageName(e.isoName);

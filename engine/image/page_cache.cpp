@@ -1,5 +1,6 @@
 #include "engine/image/page_cache.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,12 +31,55 @@ void PageCache::PushFront(int32_t s) {
     if (tail_ < 0) tail_ = s;
 }
 
-bool PageCache::WriteOut(int32_t s) {
-    Slot& sl = slots_[s];
-    if (!sl.dirty) return true;
-    if (pwrite(fd_, Data(s), kPageSize, off_t(sl.pos)) != ssize_t(kPageSize)) return false;
-    sl.dirty = false;
-    return true;
+int32_t PageCache::Lookup(uint32_t pos) const {
+    size_t i = pos / kPageSize;
+    if (i >= slotOf_.size()) return -1;
+    int32_t s = slotOf_[i];
+    return s >= 0 && slots_[size_t(s)].pos == pos ? s : -1;
+}
+
+void PageCache::Unmap(int32_t s) {
+    size_t i = slots_[size_t(s)].pos / kPageSize;
+    if (i < slotOf_.size() && slotOf_[i] == s) slotOf_[i] = -1;
+}
+
+void PageCache::Touch(int32_t s) {
+    if (s != head_) {
+        Unlink(s);
+        PushFront(s);
+    }
+}
+
+bool PageCache::WriteOut(std::vector<int32_t>& slots) {
+    std::sort(slots.begin(), slots.end(), [this](int32_t a, int32_t b) { return slots_[a].pos < slots_[b].pos; });
+    constexpr size_t kMaxRun = 256;  // pages per call, well below IOV_MAX
+    iovec io[kMaxRun];
+    bool ok = true;
+    for (size_t i = 0; i < slots.size();) {
+        size_t n = 0;
+        uint32_t first = slots_[slots[i]].pos;
+        while (i + n < slots.size() && n < kMaxRun && slots_[slots[i + n]].pos == first + n * kPageSize) {
+            io[n].iov_base = Data(slots[i + n]);
+            io[n].iov_len = kPageSize;
+            ++n;
+        }
+        if (pwritev(fd_, io, int(n), off_t(first)) == ssize_t(n * kPageSize)) {
+            for (size_t j = 0; j < n; ++j) slots_[slots[i + j]].dirty = false;
+        } else {
+            ok = false;
+        }
+        i += n;
+    }
+    return ok;
+}
+
+bool PageCache::CleanTail() {
+    if (!slots_[tail_].dirty) return true;
+    constexpr size_t kBatch = 512;
+    batch_.clear();
+    for (int32_t s = tail_; s >= 0 && batch_.size() < kBatch; s = slots_[s].prev)
+        if (slots_[s].dirty) batch_.push_back(s);
+    return WriteOut(batch_) && !slots_[tail_].dirty;
 }
 
 // A slot for a page that is not cached: a free one, a new one, or the least
@@ -52,28 +96,52 @@ int32_t PageCache::Take(uint32_t pos, bool& ok) {
         data_.resize(slots_.size() * kPageSize);
     } else {
         s = tail_;
-        if (!WriteOut(s)) {
+        if (!CleanTail()) {
             ok = false;
             return -1;
         }
         Unlink(s);
-        map_.erase(slots_[s].pos);
+        Unmap(s);
     }
     slots_[s].pos = pos;
     slots_[s].dirty = false;
-    map_[pos] = s;
+    size_t i = pos / kPageSize;
+    if (i >= slotOf_.size()) slotOf_.resize(std::max(i + 1, slotOf_.size() * 2), -1);
+    slotOf_[i] = s;
     PushFront(s);
     return s;
 }
 
+// A missing page comes in with the pages around it, in one read: a walk
+// along a directory's leaves finds its next leaves among them, since the
+// leaves of one directory were split off one after the other. Pages already
+// cached keep their contents; the page asked for goes in last, so that it is
+// the most recently used.
+void PageCache::ReadAround(uint32_t pos) {
+    constexpr uint32_t kRunPages = 16;
+    if (cap_ < 64 * kRunPages) return;  // a small cache would evict its own run
+    uint32_t first = pos / (kRunPages * kPageSize) * (kRunPages * kPageSize);
+    around_.resize(size_t(kRunPages) * kPageSize);
+    ssize_t got = pread(fd_, around_.data(), around_.size(), off_t(first));
+    if (got <= 0) return;
+    uint32_t pages = uint32_t(got) / kPageSize;
+    auto take = [&](uint32_t k) {
+        uint32_t at = first + k * kPageSize;
+        if (Lookup(at) >= 0) return;
+        bool ok;
+        int32_t s = Take(at, ok);
+        if (s >= 0) memcpy(Data(s), around_.data() + size_t(k) * kPageSize, kPageSize);
+    };
+    uint32_t self = (pos - first) / kPageSize;
+    for (uint32_t k = 0; k < pages; ++k)
+        if (k != self) take(k);
+    if (self < pages) take(self);
+}
+
 bool PageCache::Read(uint32_t pos, uint8_t* out) {
-    auto it = map_.find(pos);
-    if (it != map_.end()) {
-        int32_t s = it->second;
-        if (s != head_) {
-            Unlink(s);
-            PushFront(s);
-        }
+    if (int32_t s = Lookup(pos); s < 0 && pos % kPageSize == 0) ReadAround(pos);
+    if (int32_t s = Lookup(pos); s >= 0) {
+        Touch(s);
         memcpy(out, Data(s), kPageSize);
         return true;
     }
@@ -84,15 +152,31 @@ bool PageCache::Read(uint32_t pos, uint8_t* out) {
     return true;  // the page was read even when it could not be cached
 }
 
+const uint8_t* PageCache::Get(uint32_t pos) {
+    if (int32_t s = Lookup(pos); s < 0 && pos % kPageSize == 0) ReadAround(pos);
+    if (int32_t s = Lookup(pos); s >= 0) {
+        Touch(s);
+        return Data(s);
+    }
+    bool ok;
+    int32_t s = Take(pos, ok);
+    if (s < 0) {
+        // No slot could be freed: read into the scratch page instead.
+        scratch_.resize(kPageSize);
+        if (pread(fd_, scratch_.data(), kPageSize, off_t(pos)) != ssize_t(kPageSize)) return nullptr;
+        return scratch_.data();
+    }
+    if (pread(fd_, Data(s), kPageSize, off_t(pos)) != ssize_t(kPageSize)) {
+        Drop(s);
+        return nullptr;
+    }
+    return Data(s);
+}
+
 bool PageCache::Write(uint32_t pos, const uint8_t* in) {
-    auto it = map_.find(pos);
-    int32_t s;
-    if (it != map_.end()) {
-        s = it->second;
-        if (s != head_) {
-            Unlink(s);
-            PushFront(s);
-        }
+    int32_t s = Lookup(pos);
+    if (s >= 0) {
+        Touch(s);
     } else {
         bool ok;
         s = Take(pos, ok);
@@ -104,14 +188,18 @@ bool PageCache::Write(uint32_t pos, const uint8_t* in) {
 }
 
 bool PageCache::Flush() {
-    std::vector<int32_t> dirty;
+    batch_.clear();
     for (int32_t s = 0; s < int32_t(slots_.size()); ++s)
-        if (slots_[s].dirty) dirty.push_back(s);
-    std::sort(dirty.begin(), dirty.end(),
-              [this](int32_t a, int32_t b) { return slots_[a].pos < slots_[b].pos; });
-    bool ok = true;
-    for (int32_t s : dirty) ok = WriteOut(s) && ok;
-    return ok;
+        if (slots_[s].dirty) batch_.push_back(s);
+    return WriteOut(batch_);
+}
+
+// Gives back a slot taken for a page that could not be read.
+void PageCache::Drop(int32_t s) {
+    Unlink(s);
+    Unmap(s);
+    slots_[s].dirty = false;
+    free_.push_back(s);
 }
 
 void PageCache::Clear() {
@@ -119,8 +207,121 @@ void PageCache::Clear() {
     data_.clear();
     data_.shrink_to_fit();
     free_.clear();
-    map_.clear();
+    slotOf_.clear();
+    slotOf_.shrink_to_fit();
     head_ = tail_ = -1;
+}
+
+BlockCache::BlockCache(size_t capacityBlocks) : cap_(std::max<size_t>(capacityBlocks, 2)) {
+    blocks_.reserve(cap_);  // blocks never move: last_ points into them
+}
+
+bool BlockCache::WriteBack(Block& b) {
+    if (!b.dirty) return true;
+    off_t at = off_t(b.index * kBlockSize);
+    for (uint32_t done = 0; done < b.valid;) {
+        ssize_t n = pwrite(fd_, b.data.data() + done, b.valid - done, at + off_t(done));
+        if (n <= 0) return false;
+        done += uint32_t(n);
+    }
+    b.dirty = false;
+    return true;
+}
+
+// The block `index`, read in when missing; ok false on a failure.
+BlockCache::Block* BlockCache::Find(uint64_t index, bool& ok) {
+    ok = true;
+    if (last_ && last_->index == index) {
+        last_->used = ++clock_;
+        return last_;
+    }
+    Block* b = nullptr;
+    for (Block& x : blocks_)
+        if (x.index == index) {
+            b = &x;
+            break;
+        }
+    if (!b) {
+        if (blocks_.size() < cap_) {
+            blocks_.emplace_back();
+            b = &blocks_.back();
+            b->data.resize(kBlockSize);
+        } else {
+            b = &blocks_[0];
+            for (Block& x : blocks_)
+                if (x.used < b->used) b = &x;
+            if (!WriteBack(*b)) {
+                ok = false;
+                return nullptr;
+            }
+        }
+        b->index = UINT64_MAX;
+        uint32_t got = 0;
+        off_t at = off_t(index * kBlockSize);
+        while (got < kBlockSize) {
+            ssize_t n = pread(fd_, b->data.data() + got, kBlockSize - got, at + off_t(got));
+            if (n < 0) {
+                ok = false;
+                return nullptr;
+            }
+            if (n == 0) break;
+            got += uint32_t(n);
+        }
+        memset(b->data.data() + got, 0, kBlockSize - got);
+        b->index = index;
+        b->valid = got;
+        b->dirty = false;
+    }
+    b->used = ++clock_;
+    last_ = b;
+    return b;
+}
+
+bool BlockCache::Read(uint64_t pos, size_t n, uint8_t* out) {
+    while (n) {
+        bool ok;
+        Block* b = Find(pos / kBlockSize, ok);
+        if (!b) return false;
+        size_t at = size_t(pos % kBlockSize), k = std::min<size_t>(n, kBlockSize - at);
+        memcpy(out, b->data.data() + at, k);
+        out += k;
+        pos += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool BlockCache::Write(uint64_t pos, size_t n, const uint8_t* in) {
+    while (n) {
+        bool ok;
+        Block* b = Find(pos / kBlockSize, ok);
+        if (!b) return false;
+        size_t at = size_t(pos % kBlockSize), k = std::min<size_t>(n, kBlockSize - at);
+        memcpy(b->data.data() + at, in, k);
+        b->valid = std::max<uint32_t>(b->valid, uint32_t(at + k));
+        b->dirty = true;
+        in += k;
+        pos += k;
+        n -= k;
+    }
+    return true;
+}
+
+bool BlockCache::Flush() {
+    std::vector<Block*> dirty;
+    for (Block& b : blocks_)
+        if (b.dirty) dirty.push_back(&b);
+    std::sort(dirty.begin(), dirty.end(), [](const Block* a, const Block* b) { return a->index < b->index; });
+    bool ok = true;
+    for (Block* b : dirty) ok = WriteBack(*b) && ok;
+    return ok;
+}
+
+void BlockCache::Clear() {
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    blocks_.reserve(cap_);
+    last_ = nullptr;
 }
 
 }  // namespace vcddb

@@ -1,4 +1,7 @@
-// A write-back cache of 1,024-byte pages over one index file.
+// Write-back caches over the database's files: PageCache holds 1,024-byte
+// pages of one index file, BlockCache 64 KiB blocks of one record file.
+//
+// PageCache:
 //
 // The index file is rewritten a page at a time on every key operation; the
 // cache keeps the hot pages (the upper levels of every tree and the leaves a
@@ -10,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace vcddb {
@@ -27,6 +29,9 @@ public:
     void Attach(int fd) { fd_ = fd; }
     // Copies the page at `pos` into out; false on a seek or short read.
     bool Read(uint32_t pos, uint8_t* out);
+    // The cached page at `pos` (read in when missing), or null on a short
+    // read; valid until the next call on the cache.
+    const uint8_t* Get(uint32_t pos);
     // Takes a whole page; false when an eviction could not be written.
     bool Write(uint32_t pos, const uint8_t* in);
     // Writes every dirty page in file order; false on a write failure.
@@ -43,9 +48,20 @@ private:
         int32_t prev = -1, next = -1;
     };
     int32_t Take(uint32_t pos, bool& ok);
+    int32_t Lookup(uint32_t pos) const;
+    void Unmap(int32_t s);
+    void Touch(int32_t s);
     void Unlink(int32_t s);
     void PushFront(int32_t s);
-    bool WriteOut(int32_t s);
+    // Writes the dirty pages among `slots`, neighbours in the file with one
+    // call, and marks them clean.
+    bool WriteOut(std::vector<int32_t>& slots);
+    // Before the least recently used page is reused: writes it back together
+    // with the dirty pages just above it in the list, so that eviction costs
+    // one write per run of neighbouring pages instead of one per page.
+    bool CleanTail();
+    void Drop(int32_t s);
+    void ReadAround(uint32_t pos);
     uint8_t* Data(int32_t s) { return data_.data() + size_t(s) * kPageSize; }
 
     int fd_ = -1;
@@ -53,8 +69,53 @@ private:
     std::vector<Slot> slots_;
     std::vector<uint8_t> data_;
     std::vector<int32_t> free_;
-    std::unordered_map<uint32_t, int32_t> map_;
+    std::vector<int32_t> slotOf_;  // by page number: its slot, or -1
     int32_t head_ = -1, tail_ = -1;  // most and least recently used
+    std::vector<int32_t> batch_;
+    std::vector<uint8_t> scratch_, around_;
+};
+
+// A write-back cache over a file of fixed-size records that straddle pages
+// (a record file): whole 64 KiB blocks are read and written, so that adding
+// records and reading a directory's entries, which lie side by side, cost
+// one system call per block instead of one or two per record. Each block
+// writes back no more than the bytes that were read or written in it, so
+// that the file on disk keeps its length. Written back when evicted and at
+// every flush point (Flush); not thread-safe.
+class BlockCache {
+public:
+    static constexpr uint32_t kBlockSize = 65536;
+    explicit BlockCache(size_t capacityBlocks = 64);
+    BlockCache(const BlockCache&) = delete;
+    BlockCache& operator=(const BlockCache&) = delete;
+
+    void Attach(int fd) { fd_ = fd; }
+    // Copies n bytes at pos; false on a read failure. Bytes the file does
+    // not hold yet read as zeros.
+    bool Read(uint64_t pos, size_t n, uint8_t* out);
+    // Takes n bytes at pos; false when a block could not be read or written.
+    bool Write(uint64_t pos, size_t n, const uint8_t* in);
+    // Writes every dirty block in file order; false on a write failure.
+    bool Flush();
+    // Drops every block (after Flush).
+    void Clear();
+
+private:
+    struct Block {
+        uint64_t index = UINT64_MAX;
+        uint32_t valid = 0;  // bytes from the start that the file holds
+        bool dirty = false;
+        uint64_t used = 0;   // last use, for eviction
+        std::vector<uint8_t> data;
+    };
+    Block* Find(uint64_t index, bool& ok);
+    bool WriteBack(Block& b);
+
+    int fd_ = -1;
+    size_t cap_;
+    std::vector<Block> blocks_;
+    uint64_t clock_ = 0;
+    Block* last_ = nullptr;
 };
 
 }  // namespace vcddb

@@ -28,8 +28,7 @@ bool InRange(const RecFile* f, uint32_t pos) {
 int ReadAt(RecFile* f, uint32_t pos, uint8_t* status, uint8_t* rec) {
     if (!InRange(f, pos)) return Fail(kBtSeekFailed);
     uint8_t prefix[2];
-    if (pread(f->fd, prefix, 2, off_t(pos) - 2) != 2) return Fail(kBtShortRead);
-    if (pread(f->fd, rec, f->recordSize, off_t(pos)) != ssize_t(f->recordSize)) return Fail(kBtShortRead);
+    if (!f->cache.Read(pos - 2, 2, prefix) || !f->cache.Read(pos, f->recordSize, rec)) return Fail(kBtShortRead);
     *status = prefix[1];
     return 0;
 }
@@ -47,7 +46,7 @@ int WriteAt(RecFile* f, uint32_t pos, uint8_t status, bool withPrefix) {
     off_t at = withPrefix ? off_t(pos) - 2 : off_t(pos);
     const uint8_t* from = withPrefix ? block.data() : block.data() + 2;
     size_t n = f->recordSize + (withPrefix ? 2 : 0);
-    if (pwrite(f->fd, from, n, at) != ssize_t(n)) return Fail(kBtWriteFailed);
+    if (!f->cache.Write(uint64_t(at), n, from)) return Fail(kBtWriteFailed);
     if (uint64_t(pos) + f->recordSize > f->end) f->end = uint64_t(pos) + f->recordSize;
     return 0;
 }
@@ -61,6 +60,7 @@ RecFile* NewFile(int fd, const char* path) {
     }
     f->fd = fd;
     f->path = path;
+    f->cache.Attach(fd);
     return f;
 }
 
@@ -116,13 +116,13 @@ RecFile* RecFileCreate(const char* path, const char* typeName, uint16_t recordSi
     f->firstPos = kFirstRecord;
     AllocBuffers(f);
     uint8_t block[kFirstRecord] = {};
-    if (pwrite(fd, block, sizeof block, 0) != ssize_t(sizeof block)) {
+    if (!f->cache.Write(0, sizeof block, block)) {
         RecFileClose(f);
         Fail(kBtOpenFailed);
         return nullptr;
     }
     f->end = kFirstRecord;
-    if (RecFileWriteHeader(f)) {
+    if (RecFileWriteHeader(f) || !f->cache.Flush()) {
         RecFileClose(f);
         Fail(kBtOpenFailed);
         return nullptr;
@@ -139,20 +139,21 @@ RecFile* RecFileOpen(const char* path) {
     RecFile* f = NewFile(fd, path);
     if (!f) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || RecFileReadHeader(f) != 0) {
+    bool ok = fstat(fd, &st) == 0;
+    if (ok) f->end = uint64_t(st.st_size);  // before the header: reads stop at the end
+    if (!ok || RecFileReadHeader(f) != 0) {
         BtreeForget(f);
         close(fd);
         delete f;
         return nullptr;
     }
-    f->end = uint64_t(st.st_size);
     AllocBuffers(f);
     return f;
 }
 
 int RecFileReadHeader(RecFile* f) {
     uint8_t h[kRecHeaderBytes];
-    if (pread(f->fd, h, sizeof h, 0) != ssize_t(sizeof h)) return Fail(kBtShortRead);
+    if (f->end < sizeof h || !f->cache.Read(0, sizeof h, h)) return Fail(kBtShortRead);
     if (GetLE16(h) != kRecFileMagic) return Fail(kBtBadMagic);
     memcpy(f->date, h + 2, 10);
     f->date[9] = 0;
@@ -175,13 +176,14 @@ int RecFileWriteHeader(RecFile* f) {
     PutLE32(h + 24, f->freeHead);
     PutLE16(h + 28, f->firstPos);
     PutLE16(h + 30, f->recordSize);
-    if (pwrite(f->fd, h, sizeof h, 0) != ssize_t(sizeof h)) return Fail(kBtWriteFailed);
+    if (!f->cache.Write(0, sizeof h, h)) return Fail(kBtWriteFailed);
     return 0;
 }
 
 int RecFileFlush(RecFile* f) {
     if (!f) return -1;
     int a = RecFileWriteHeader(f);
+    if (!f->cache.Flush()) a = Fail(kBtWriteFailed);
     int b = BtreeFlushFile(f);
     return a || b ? -1 : 0;
 }
@@ -189,6 +191,7 @@ int RecFileFlush(RecFile* f) {
 int RecFileClose(RecFile* f) {
     if (!f) return -1;
     int result = RecFileWriteHeader(f);
+    if (!f->cache.Flush()) result = Fail(kBtWriteFailed);
     if (f->ix && BtreeCloseIndexes(f)) result = -1;
     BtreeForget(f);
     close(f->fd);

@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kMarkMode1 = 190, kMarkMode2 = 189;
 constexpr uint32_t kDescriptionBatch = 200;
 constexpr uint32_t kReadChunkSectors = 32;  // raw-sector sources and Mode 2 reads
+constexpr uint32_t kSequentialHint = 1u << 20;
 
 uint32_t g_imageTrackCode = 0;
 
@@ -216,12 +217,13 @@ private:
     }
 
     int CopyFile(const Piece& p, uint64_t* sectorsOut) {
-        int fd = open(p.path.c_str(), O_RDONLY);
+        int fd = sources_.Open(p.path.c_str(), O_RDONLY);
         if (fd < 0) {
             ErrParamSetDiskPath(p.path.c_str());
             return Failed(28);
         }
-        posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        // Read-ahead pays off for large files only; a small one is one read.
+        if (p.size >= kSequentialHint) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         int r = mode2_ ? CopyMode2(fd, p, sectorsOut) : CopyMode1(fd, p, sectorsOut);
         close(fd);
         return r;
@@ -378,6 +380,7 @@ private:
     HfsSource* apple_ = nullptr;
     uint64_t appleFirst_ = 0;
     int layout_ = -1, second_ = -1;
+    SourceFolder sources_;
 };
 
 int StreamWith(VcdContext* ctx, bool mode2, uint32_t marker, const char* layoutPath, const char* secondPath, uint32_t bufferSize,
@@ -459,9 +462,46 @@ ImageSinkAnswer VcdImageFileSink(void* state, int32_t size, ProgressBlock* block
     return a;
 }
 
+// Called before every piece, that is every small file: giving up the time
+// slice each time cost more than copying the file, so it is given up once
+// every few pieces.
 int32_t VcdImageFileYield(ProgressBlock*) {
-    OsSleep(0);
+    constexpr uint32_t kPiecesPerYield = 32;
+    static uint32_t calls = 0;
+    if (++calls % kPiecesPerYield == 0) OsSleep(0);
     return 0;
+}
+
+SourceFolder::~SourceFolder() {
+    if (fd_ >= 0) close(fd_);
+}
+
+int SourceFolder::Folder(const char* path, const char** name) {
+    *name = path;
+    const char* slash = strrchr(path, '/');
+    if (!slash || slash[1] == 0) return AT_FDCWD;
+    size_t len = slash == path ? 1 : size_t(slash - path);
+    if (fd_ < 0 || folder_.size() != len || memcmp(folder_.data(), path, len) != 0) {
+        if (fd_ >= 0) close(fd_);
+        folder_.assign(path, len);
+        fd_ = open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0) folder_.clear();
+    }
+    if (fd_ < 0) return AT_FDCWD;
+    *name = slash + 1;
+    return fd_;
+}
+
+int SourceFolder::Open(const char* path, int flags) {
+    const char* name;
+    int at = Folder(path, &name);
+    return openat(at, name, flags);
+}
+
+int SourceFolder::Stat(const char* path, struct stat* st) {
+    const char* name;
+    int at = Folder(path, &name);
+    return fstatat(at, name, st, 0);
 }
 
 void VcdImageTrackClear() { g_imageTrackCode = 0; }

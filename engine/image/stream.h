@@ -9,6 +9,8 @@
 // thread (the writer ring) as long as each one it returns is free.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -63,6 +65,28 @@ struct VcdImageFileSinkState {
 };
 ImageSinkAnswer VcdImageFileSink(void* state, int32_t size, ProgressBlock* block);
 int32_t VcdImageFileYield(ProgressBlock* block);
+
+// Opens and stats source files relative to their folder, keeping the folder
+// of the last one open: the files of a directory follow each other in every
+// pass, and the kernel then walks each folder's path once instead of once per
+// file. Answers as open and stat on the whole path do. For one pass, while
+// the working folder stays.
+class SourceFolder {
+public:
+    SourceFolder() = default;
+    ~SourceFolder();
+    SourceFolder(const SourceFolder&) = delete;
+    SourceFolder& operator=(const SourceFolder&) = delete;
+    int Open(const char* path, int flags);
+    int Stat(const char* path, struct stat* st);
+
+private:
+    // The folder's descriptor and the name in it, or AT_FDCWD and the whole
+    // path when the folder cannot be opened.
+    int Folder(const char* path, const char** name);
+    std::string folder_;
+    int fd_ = -1;
+};
 
 // The image-track record: where a step that answers 0xFFFF leaves its code.
 void VcdImageTrackClear();
