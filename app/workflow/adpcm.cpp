@@ -148,22 +148,22 @@ uint32_t AdpcmDecodeBlock(const AdpcmFormat& source, const uint8_t* src, const P
         const size_t codeBytes = avail - header;
         const size_t wanted = source.samplesPerBlock > 2 ? source.samplesPerBlock - 2u : 0;
         // Only the codes present, and only what still fits the destination.
-        size_t todo = std::min(wanted, channels == 2 ? codeBytes : codeBytes * 2);
-        todo = std::min(todo, maxFrames - frames);
+        size_t take = std::min(wanted, channels == 2 ? codeBytes : codeBytes * 2);
+        take = std::min(take, maxFrames - frames);
         if (channels == 2) {
-            for (size_t i = 0; i < todo; ++i) {
+            for (size_t i = 0; i < take; ++i) {
                 const int16_t l = DecodeNibble(st[0], codes[i] >> 4);
                 const int16_t r = DecodeNibble(st[1], codes[i] & 15);
                 out = PutCdFrames(out, l, r, repeat);
             }
         } else {
-            for (size_t i = 0; i < todo; ++i) {
+            for (size_t i = 0; i < take; ++i) {
                 const unsigned byte = codes[i >> 1];
                 const int16_t s = DecodeNibble(st[0], (i & 1) ? byte & 15 : byte >> 4);
                 out = PutCdFrames(out, s, s, repeat);
             }
         }
-        frames += todo;
+        frames += take;
     }
     return uint32_t(out - dst);
 }

@@ -188,14 +188,14 @@ void NoteChildren(BtreeIndex* ix, uint32_t pos, uint8_t* page) {
 int BuildAccel(BtreeIndex* ix) {
     ix->leafOf.Clear();
     ix->parentOf.Clear();
-    std::vector<uint32_t> todo{ix->d.root};
+    std::vector<uint32_t> pending{ix->d.root};
     uint8_t* buf = g_pages[1];
     size_t limit = ix->file->ix->end / kPageSize + 1;
     ix->accel = true;
-    while (!todo.empty()) {
+    while (!pending.empty()) {
         if (limit-- == 0) return Fail(kBtShortRead);  // a cycle: not a tree
-        uint32_t pos = todo.back();
-        todo.pop_back();
+        uint32_t pos = pending.back();
+        pending.pop_back();
         if (int st = Load(ix, pos, buf)) {
             ix->accel = false;
             return st;
@@ -203,8 +203,8 @@ int BuildAccel(BtreeIndex* ix) {
         NoteChildren(ix, pos, buf);
         if (PageKind(buf) == kPageInternal) {
             int n = PageCount(buf);
-            for (int s = 1; s <= n; ++s) todo.push_back(GetLE32(Entry(ix, buf, s)));
-            todo.push_back(PageNext(buf));
+            for (int s = 1; s <= n; ++s) pending.push_back(GetLE32(Entry(ix, buf, s)));
+            pending.push_back(PageNext(buf));
         }
     }
     return 0;

@@ -100,10 +100,10 @@ protected:
         // Depth-first through the tree gives the chain's leaves in order.
         std::vector<uint32_t> leaves;
         std::set<uint32_t> used{ix->descPos};
-        std::vector<uint32_t> todo{ix->d.root};
-        while (!todo.empty()) {
-            uint32_t pos = todo.back();
-            todo.pop_back();
+        std::vector<uint32_t> pending{ix->d.root};
+        while (!pending.empty()) {
+            uint32_t pos = pending.back();
+            pending.pop_back();
             ASSERT_TRUE(used.insert(pos).second) << "page reached twice";
             auto p = Page(ix, pos);
             if (PageKind(p.data()) == kPageLeaf) {
@@ -111,8 +111,8 @@ protected:
                 continue;
             }
             ASSERT_EQ(PageKind(p.data()), kPageInternal);
-            todo.push_back(PageNext(p.data()));
-            for (int s = PageCount(p.data()); s >= 1; --s) todo.push_back(EntryValue(ix, p.data(), s));
+            pending.push_back(PageNext(p.data()));
+            for (int s = PageCount(p.data()); s >= 1; --s) pending.push_back(EntryValue(ix, p.data(), s));
         }
         ASSERT_EQ(leaves, chain);
         IndexFile* f = rec->ix;
