@@ -223,6 +223,19 @@ void Bus::Work(Slot* s) {
         e.sense = r.senseCode();
         e.faulted = fault && fault->action != FaultRule::Action::Delay;
         log_.Add(std::move(e));
+        // Without stepping, an outcome that runs no caller code (an eventfd
+        // or none) is delivered here rather than through one more thread
+        // hop; posting routines still run on the delivery thread, where
+        // they may call back into the bus (even detach this device).
+        if (!stepping_ && !(job->flags & HBLX_FLAG_POSTING) && deliveries_.empty()) {
+            job->state = Job::State::Delivering;
+            std::unique_ptr<Job> owned = CompleteLocked(job);
+            lk.unlock();
+            Signal(*job);
+            owned.reset();
+            lk.lock();
+            continue;
+        }
         FinishLocked(job);
     }
 }
@@ -262,6 +275,35 @@ void Bus::QueueDeliveryLocked(Job* job) {
     deliverCv_.notify_one();
 }
 
+std::unique_ptr<Bus::Job> Bus::CompleteLocked(Job* job) {
+    auto it = jobs_.find(job->block);
+    std::unique_ptr<Job> owned = std::move(it->second);
+    jobs_.erase(it);
+
+    HblxExecBlock* b = job->block;
+    const EmuResult& r = job->result;
+    b->hostStatus = r.hostStatus;
+    b->targetStatus = r.targetStatus;
+    if (r.targetStatus == HBLX_TARGET_CHECK) {
+        size_t n = std::min<size_t>(job->senseLength, sizeof b->sense);
+        std::memcpy(b->sense, r.sense.data(), n);
+        std::memset(b->sense + n, 0, sizeof b->sense - n);
+    }
+    std::atomic_ref<uint8_t>(b->status).store(r.requestStatus, std::memory_order_release);
+    return owned;
+}
+
+void Bus::Signal(const Job& job) {
+    // From here on only a posted block may still be touched: its routine
+    // is given it, so its owner keeps it until then.
+    if (job.flags & HBLX_FLAG_EVENT) {
+        uint64_t one = 1;
+        (void)!write(job.eventFd, &one, sizeof one);
+    } else if (job.flags & HBLX_FLAG_POSTING) {
+        reinterpret_cast<HblxPostRoutine>(job.completion)(job.block);
+    }
+}
+
 void Bus::Deliver() {
     std::unique_lock lk(m_);
     for (;;) {
@@ -269,30 +311,9 @@ void Bus::Deliver() {
         if (deliveries_.empty()) return;
         Job* job = deliveries_.front();
         deliveries_.pop_front();
-        auto it = jobs_.find(job->block);
-        std::unique_ptr<Job> owned = std::move(it->second);
-        jobs_.erase(it);
-
-        HblxExecBlock* b = job->block;
-        const EmuResult& r = job->result;
-        b->hostStatus = r.hostStatus;
-        b->targetStatus = r.targetStatus;
-        if (r.targetStatus == HBLX_TARGET_CHECK) {
-            size_t n = std::min<size_t>(job->senseLength, sizeof b->sense);
-            std::memcpy(b->sense, r.sense.data(), n);
-            std::memset(b->sense + n, 0, sizeof b->sense - n);
-        }
-        std::atomic_ref<uint8_t>(b->status).store(r.requestStatus, std::memory_order_release);
+        std::unique_ptr<Job> owned = CompleteLocked(job);
         lk.unlock();
-
-        // From here on only a posted block may still be touched: its routine
-        // is given it, so its owner keeps it until then.
-        if (job->flags & HBLX_FLAG_EVENT) {
-            uint64_t one = 1;
-            (void)!write(job->eventFd, &one, sizeof one);
-        } else if (job->flags & HBLX_FLAG_POSTING) {
-            reinterpret_cast<HblxPostRoutine>(job->completion)(b);
-        }
+        Signal(*job);
         owned.reset();
         lk.lock();
     }

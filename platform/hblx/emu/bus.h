@@ -5,7 +5,9 @@
 // out. Outcomes go to one delivery thread, the library's own thread, which
 // fills in the block (host status, target status, sense, then the request
 // status with release ordering) and then signals the block's eventfd or calls
-// its posting routine. In stepping mode the outcomes of asynchronous blocks
+// its posting routine; outcomes with no posting routine, outside stepping
+// mode and with no delivery waiting, are delivered the same way by the
+// device's worker itself. In stepping mode the outcomes of asynchronous blocks
 // wait until the test steps them, so that tests of a writer's ring see each
 // completion exactly when they decide to.
 //
@@ -77,6 +79,10 @@ private:
 
     void Work(Slot* slot);
     void Deliver();
+    // Fills in the block of a finished job, its status last; the job is
+    // the caller's to signal and drop.
+    std::unique_ptr<Job> CompleteLocked(Job* job);
+    void Signal(const Job& job);
     EmuResult Run(Slot& slot, Job& job, const std::optional<FaultRule>& fault);
     void FinishLocked(Job* job);
     void QueueDeliveryLocked(Job* job);

@@ -1,13 +1,17 @@
 #include "platform/hblx/emu/medium.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace hblx {
 
@@ -91,11 +95,120 @@ const Medium::Extent* Medium::ExtentAt(int32_t address) const {
     return int64_t(address) < int64_t(it->first) + it->count ? &*it : nullptr;
 }
 
-bool Medium::Recorded(int32_t address) const { return written_.count(address) || ExtentAt(address); }
+const std::pair<const int32_t, Medium::Run>* Medium::RunAt(int32_t address) const {
+    auto it = runs_.upper_bound(address);
+    if (it == runs_.begin()) return nullptr;
+    --it;
+    return int64_t(address) < int64_t(it->first) + it->second.count ? &*it : nullptr;
+}
+
+bool Medium::Overlaps(int32_t address, uint32_t count) const {
+    auto it = runs_.lower_bound(address);
+    if (it != runs_.end() && int64_t(it->first) < int64_t(address) + count) return true;
+    if (it == runs_.begin()) return false;
+    --it;
+    return int64_t(it->first) + it->second.count > address;
+}
+
+bool Medium::Recorded(int32_t address) const { return written_.count(address) || RunAt(address) || ExtentAt(address); }
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+
+uint8_t* AllocateRunBytes(size_t n) {
+    void* p;
+    if (n < kHugePage) {
+        p = std::malloc(n ? n : 1);
+    } else {
+        n = (n + kHugePage - 1) / kHugePage * kHugePage;
+        p = std::aligned_alloc(kHugePage, n);
+        if (p) (void)madvise(p, n, MADV_HUGEPAGE);  // only advice: plain pages work too
+    }
+    if (!p) throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
+
+}  // namespace
+
+RunBytes::RunBytes(const RunBytes& other) { *this = other; }
+
+RunBytes& RunBytes::operator=(const RunBytes& other) {
+    if (this == &other) return *this;
+    size_ = 0;
+    reserve(other.size_);
+    append(std::span<const uint8_t>(other.data_, other.size_));
+    return *this;
+}
+
+RunBytes::RunBytes(RunBytes&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+RunBytes& RunBytes::operator=(RunBytes&& other) noexcept {
+    if (this == &other) return *this;
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    return *this;
+}
+
+RunBytes::~RunBytes() { std::free(data_); }
+
+void RunBytes::reserve(size_t n) {
+    if (n <= capacity_) return;
+    uint8_t* p = AllocateRunBytes(n);
+    if (size_) std::memcpy(p, data_, size_);
+    std::free(data_);
+    data_ = p;
+    capacity_ = n;
+}
+
+void RunBytes::append(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (size_ + bytes.size() > capacity_) reserve(std::max(size_ + bytes.size(), capacity_ * 2));
+    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+}
+
+size_t Medium::WrittenSize(Written form) {
+    switch (form) {
+    case Written::Raw: return kRawSector;
+    case Written::Mode1User: return kUserSector;
+    case Written::Form1: return 2056;
+    case Written::Xa: return 2332;
+    }
+    return kRawSector;
+}
 
 bool Medium::ReadRaw(int32_t address, std::span<uint8_t, kRawSector> out) const {
     if (auto w = written_.find(address); w != written_.end()) {
         std::memcpy(out.data(), w->second.data(), kRawSector);
+        return true;
+    }
+    if (const auto* run = RunAt(address)) {
+        const Run& r = run->second;
+        const size_t size = WrittenSize(r.form);
+        const uint8_t* d = r.bytes.data() + size_t(address - run->first) * size;
+        switch (r.form) {
+        case Written::Raw:
+            std::memcpy(out.data(), d, kRawSector);
+            break;
+        case Written::Mode1User:
+            BuildMode1Sector(out, address, std::span<const uint8_t, kUserSector>(d, kUserSector));
+            break;
+        case Written::Xa:
+            if (d[2] & 0x20) {
+                BuildForm2Sector(out, address, std::span<const uint8_t, 2332>(d, 2332));
+                break;
+            }
+            [[fallthrough]];
+        case Written::Form1:
+            BuildForm1Sector(out, address, std::span<const uint8_t, 2056>(d, 2056));
+            break;
+        }
         return true;
     }
     const Extent* e = ExtentAt(address);
@@ -129,7 +242,55 @@ void Medium::ReadRawOrSilence(int32_t address, std::span<uint8_t, kRawSector> ou
 }
 
 void Medium::WriteRaw(int32_t address, std::span<const uint8_t, kRawSector> sector) {
-    written_[address].assign(sector.begin(), sector.end());
+    WriteSectors(address, Written::Raw, sector);
+}
+
+void Medium::WriteSectors(int32_t address, Written form, std::span<const uint8_t> data) {
+    const size_t size = WrittenSize(form);
+    uint32_t count = uint32_t(data.size() / size);
+    if (count == 0) return;
+    if (Overlaps(address, count)) {
+        // Rewriting what a run holds: rare, so sector by sector.
+        std::array<uint8_t, kRawSector> raw;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* d = data.data() + size_t(i) * size;
+            const int32_t a = address + int32_t(i);
+            switch (form) {
+            case Written::Raw: std::memcpy(raw.data(), d, kRawSector); break;
+            case Written::Mode1User: BuildMode1Sector(raw, a, std::span<const uint8_t, kUserSector>(d, kUserSector)); break;
+            case Written::Form1: BuildForm1Sector(raw, a, std::span<const uint8_t, 2056>(d, 2056)); break;
+            case Written::Xa:
+                if (d[2] & 0x20) BuildForm2Sector(raw, a, std::span<const uint8_t, 2332>(d, 2332));
+                else BuildForm1Sector(raw, a, std::span<const uint8_t, 2056>(d, 2056));
+                break;
+            }
+            written_[a].assign(raw.begin(), raw.end());
+        }
+        return;
+    }
+    if (!written_.empty()) written_.erase(written_.lower_bound(address), written_.lower_bound(int32_t(address + int64_t(count))));
+    while (count > 0) {
+        Run* run = nullptr;
+        if (auto it = runs_.lower_bound(address); it != runs_.begin()) {
+            --it;
+            Run& r = it->second;
+            if (int64_t(it->first) + r.count == address && r.form == form && r.count < kRunSectors) run = &r;
+        }
+        if (!run) {
+            run = &runs_[address];
+            run->form = form;
+            run->bytes.reserve(std::min(count, kRunSectors) * size);
+        } else if (run->bytes.capacity() < (run->count + std::min(count, kRunSectors - run->count)) * size) {
+            // A run that grows is a track being written: room for all of it.
+            run->bytes.reserve(size_t(kRunSectors) * size);
+        }
+        const uint32_t take = std::min(count, kRunSectors - run->count);
+        run->bytes.append(data.first(take * size));
+        run->count += take;
+        data = data.subspan(take * size);
+        address += int32_t(take);
+        count -= take;
+    }
 }
 
 void Medium::AddExtent(Extent e) {
@@ -142,6 +303,7 @@ void Medium::AddExtent(Extent e) {
 std::vector<std::pair<int32_t, uint32_t>> Medium::RecordedRuns() const {
     std::vector<std::pair<int32_t, uint32_t>> spans;
     for (const Extent& e : extents_) spans.push_back({e.first, e.count});
+    for (const auto& [a, r] : runs_) spans.push_back({a, r.count});
     for (const auto& [a, _] : written_) spans.push_back({a, 1});
     std::sort(spans.begin(), spans.end());
     std::vector<std::pair<int32_t, uint32_t>> runs;

@@ -6,7 +6,9 @@
 // Sectors live in a sparse store of extents. An extent takes its sectors
 // from a file (raw 2,352-byte sectors, or 2,048 bytes of Mode 1 user data
 // whose raw sector is built on demand) or is generated silence; sectors a
-// recorder writes are kept whole in memory and win over the extents. A
+// recorder writes are kept in memory and win over the extents, in runs of
+// consecutive addresses, each run either whole sectors or the data the host
+// sent (built into raw sectors when read, as the drive's encoder would). A
 // medium is a value: copies share their read-only files.
 //
 // Not thread-safe; a device uses its medium from its bus worker only.
@@ -78,6 +80,29 @@ struct QPosition {
 
 class SectorFile;
 
+// The bytes of a run of written sectors. Megabytes of them come in huge
+// pages where the system has them: a track's worth of 4 KiB page faults
+// costs more than its copies.
+class RunBytes {
+public:
+    RunBytes() = default;
+    RunBytes(const RunBytes& other);
+    RunBytes& operator=(const RunBytes& other);
+    RunBytes(RunBytes&& other) noexcept;
+    RunBytes& operator=(RunBytes&& other) noexcept;
+    ~RunBytes();
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void reserve(size_t n);
+    void append(std::span<const uint8_t> bytes);
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 class Medium {
 public:
     // Blank capacity of a 74-minute disc, the lead-out's latest start.
@@ -104,6 +129,13 @@ public:
     // in audio, a sector of zeros of the track's mode in data.
     void ReadRawOrSilence(int32_t address, std::span<uint8_t, kRawSector> out) const;
     void WriteRaw(int32_t address, std::span<const uint8_t, kRawSector> sector);
+    // How written sectors are kept: whole, or as sent and built when read.
+    // Xa is 2,332 bytes of sub-header and data, a Form 1 sector (of its
+    // first 2,056 bytes) unless its sub-header names Form 2.
+    enum class Written : uint8_t { Raw, Mode1User, Form1, Xa };
+    static size_t WrittenSize(Written form);
+    // Consecutive sectors from the address, WrittenSize(form) bytes each.
+    void WriteSectors(int32_t address, Written form, std::span<const uint8_t> data);
 
     // Sources of sectors for the loaders.
     enum class Layout : uint8_t { Raw, Mode1User, Silence };
@@ -126,7 +158,18 @@ public:
 private:
     const Extent* ExtentAt(int32_t address) const;
     void BuildSilence(int32_t address, std::span<uint8_t, kRawSector> out) const;
+    struct Run {
+        uint32_t count = 0;
+        Written form = Written::Raw;
+        RunBytes bytes;
+    };
+    // A run stops growing here, so that appending never moves much.
+    static constexpr uint32_t kRunSectors = 4096;
+    const std::pair<const int32_t, Run>* RunAt(int32_t address) const;
+    bool Overlaps(int32_t address, uint32_t count) const;
     std::vector<Extent> extents_;  // sorted by first, not overlapping
+    std::map<int32_t, Run> runs_;  // by first address, not overlapping
+    // Sectors written over a run: they win over it.
     std::map<int32_t, std::vector<uint8_t>> written_;
 };
 

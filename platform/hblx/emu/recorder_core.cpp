@@ -215,6 +215,23 @@ RecStatus RecorderCore::Write(std::span<const uint8_t> raw) {
     return RecStatus::Ok;
 }
 
+RecStatus RecorderCore::WriteTrackData(std::span<const Piece> pieces) {
+    if (underrunPending_ || openTrack_ < 0) return Write({});
+    Medium& m = *Target();
+    int64_t count = 0;
+    for (const Piece& p : pieces) count += int64_t(p.data.size() / Medium::WrittenSize(p.form));
+    idleSteps_ = 0;
+    if (pointer_ + count > m.capacity) return RecStatus::EndOfMedium;
+    for (const Piece& p : pieces) {
+        m.WriteSectors(pointer_, p.form, p.data);
+        pointer_ += int32_t(p.data.size() / Medium::WrittenSize(p.form));
+    }
+    m.tracks[size_t(openTrack_)].end = pointer_;
+    m.sessions.back().leadOut = std::max(m.sessions.back().leadOut, pointer_);
+    m.pma.back().end = pointer_;
+    return RecStatus::Ok;
+}
+
 void RecorderCore::EndOpenTrack(Medium& m, TrackState state) {
     MediumTrack& t = m.tracks[size_t(openTrack_)];
     if (t.end == t.start && state == TrackState::Complete) {

@@ -129,6 +129,14 @@ public:
     RecStatus BeginRun(const RunLayout& layout, bool test);
     // Whole raw sectors at the write address.
     RecStatus Write(std::span<const uint8_t> raw);
+    // Sectors of a track at once as the host sent them, kept as sent and
+    // built into raw sectors only when read: all of them, or none when
+    // they do not fit.
+    struct Piece {
+        Medium::Written form = Medium::Written::Raw;
+        std::span<const uint8_t> data;
+    };
+    RecStatus WriteTrackData(std::span<const Piece> pieces);
     // The host flushes: a track at once ends where its data ends; a run
     // that has all its sectors closes its session, one that has not has
     // under-run.

@@ -366,6 +366,7 @@ EmuResult PhilipsRecorder::Write(const EmuCommand& cmd) {
     const size_t smallest = core_.atOnce() ? kRawSector : kUserSector;
     if (size_t(count) * smallest > cmd.dataOut.size()) return EmuResult::Check(kTransferLength);
     const int32_t first = core_.writeAddress();
+    if (!core_.atOnce()) return WriteTrackData(cmd, count);
     std::vector<uint8_t> raw(size_t(count) * kRawSector);
     std::span<const uint8_t> in = cmd.dataOut;
     size_t at = 0;
@@ -401,6 +402,54 @@ EmuResult PhilipsRecorder::Write(const EmuCommand& cmd) {
         }
     }
     return Answer(core_.Write(raw));
+}
+
+// Track at once: the sectors go to the disc as sent, in pieces of one form,
+// and are encoded when read; only audio in swapped order and Mode 2 sectors
+// are staged whole first.
+EmuResult PhilipsRecorder::WriteTrackData(const EmuCommand& cmd, uint32_t count) {
+    const MediumTrack* t = core_.openTrack();
+    const TrackMode mode = t ? t->mode : TrackMode::Audio;
+    const bool swap = mode == TrackMode::Audio && !PhAudioUnswapped(model_.code);
+    const bool staged = swap || mode == TrackMode::Mode2;
+    const std::span<const uint8_t> in = cmd.dataOut;
+    if (staged) {
+        const size_t size = TaoBlockSize(mode, in);
+        if (in.size() < size_t(count) * size) return EmuResult::Check(kTransferLength);
+        staging_.resize(size_t(count) * kRawSector);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* from = in.data() + size_t(i) * size;
+            uint8_t* to = staging_.data() + size_t(i) * kRawSector;
+            if (swap) {
+                for (size_t b = 0; b < kRawSector; b += 2) {
+                    to[b] = from[b + 1];
+                    to[b + 1] = from[b];
+                }
+            } else {
+                PutSyncAndHeader(std::span<uint8_t, kRawSector>(to, kRawSector), core_.writeAddress() + int32_t(i), 2);
+                std::memcpy(to + 16, from, 2336);
+            }
+        }
+        const RecorderCore::Piece piece{Medium::Written::Raw, staging_};
+        return Answer(core_.WriteTrackData(std::span(&piece, 1)));
+    }
+    std::vector<RecorderCore::Piece> pieces;
+    size_t at = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::span<const uint8_t> rest = in.subspan(std::min(at, in.size()));
+        const size_t size = TaoBlockSize(mode, rest);
+        if (rest.size() < size) return EmuResult::Check(kTransferLength);
+        const Medium::Written form = size == kRawSector ? Medium::Written::Raw
+                                     : size == kUserSector ? Medium::Written::Mode1User
+                                     : size == 2056       ? Medium::Written::Form1
+                                                          : Medium::Written::Xa;
+        if (!pieces.empty() && pieces.back().form == form)
+            pieces.back().data = in.subspan(size_t(pieces.back().data.data() - in.data()), pieces.back().data.size() + size);
+        else
+            pieces.push_back({form, rest.first(size)});
+        at += size;
+    }
+    return Answer(core_.WriteTrackData(pieces));
 }
 
 EmuResult PhilipsRecorder::FillCounts(const EmuCommand& cmd) {

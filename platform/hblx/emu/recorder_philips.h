@@ -37,6 +37,7 @@ private:
     EmuResult NextWritable(const EmuCommand& cmd);
     EmuResult WriteTrack(const EmuCommand& cmd);
     EmuResult Write(const EmuCommand& cmd);
+    EmuResult WriteTrackData(const EmuCommand& cmd, uint32_t count);
     EmuResult CueSheet(const EmuCommand& cmd);
     EmuResult FillCounts(const EmuCommand& cmd);
     EmuResult Fixation(const EmuCommand& cmd);
@@ -63,6 +64,7 @@ private:
     bool testWrite_ = false;
     std::string nextIsrc_;  // page 0x21: the next audio track's
     std::string catalog_;   // page 0x22 or 0x33
+    std::vector<uint8_t> staging_;  // a WRITE's sectors made whole, reused
 };
 
 // The Philips answer to a core status.

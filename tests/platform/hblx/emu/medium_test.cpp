@@ -41,6 +41,41 @@ TEST(MediumSector, Mode1SectorMatchesKnownBytes) {
     EXPECT_EQ(CdEdc(std::span<const uint8_t>(s).first(2064)), 0xD5CC582Bu);
 }
 
+// Sectors written as the host sent them read back as the drive would have
+// encoded them, and a sector written over them later wins.
+TEST(MediumWritten, SentSectorsReadBackEncodedAndRewritesWin) {
+    Medium m;
+    std::vector<uint8_t> user(kUserSector * 5000);
+    for (size_t i = 0; i < user.size(); ++i) user[i] = uint8_t(i * 13 >> 2);
+    m.WriteSectors(100, Medium::Written::Mode1User, std::span(user).first(kUserSector * 3));
+    m.WriteSectors(103, Medium::Written::Mode1User, std::span(user).subspan(kUserSector * 3));
+    std::vector<uint8_t> xa(2332 * 2);
+    for (size_t i = 0; i < xa.size(); ++i) xa[i] = uint8_t(i * 5);
+    xa[2] = 0x08;         // Form 1
+    xa[2332 + 2] = 0x20;  // Form 2
+    m.WriteSectors(6000, Medium::Written::Xa, xa);
+    EXPECT_EQ(m.RecordedRuns(), (std::vector<std::pair<int32_t, uint32_t>>{{100, 5000}, {6000, 2}}));
+    for (int32_t a : {100, 102, 103, 4195, 4196, 5099}) {
+        std::array<uint8_t, kRawSector> want;
+        BuildMode1Sector(want, a, std::span<const uint8_t, kUserSector>(user.data() + size_t(a - 100) * kUserSector, kUserSector));
+        EXPECT_EQ(Raw(m, a), want) << a;
+    }
+    std::array<uint8_t, kRawSector> want;
+    BuildForm1Sector(want, 6000, std::span<const uint8_t, 2056>(xa.data(), 2056));
+    EXPECT_EQ(Raw(m, 6000), want);
+    BuildForm2Sector(want, 6001, std::span<const uint8_t, 2332>(xa.data() + 2332, 2332));
+    EXPECT_EQ(Raw(m, 6001), want);
+    std::array<uint8_t, kRawSector> again;
+    again.fill(0x5A);
+    m.WriteRaw(4000, again);
+    EXPECT_EQ(Raw(m, 4000), again);
+    EXPECT_EQ(m.RecordedRuns(), (std::vector<std::pair<int32_t, uint32_t>>{{100, 5000}, {6000, 2}}));
+    EXPECT_FALSE(m.ReadRaw(99, again));
+    EXPECT_FALSE(m.ReadRaw(5100, again));
+    const Medium copy = m;
+    EXPECT_EQ(Raw(copy, 5099), Raw(m, 5099));
+}
+
 TEST(MediumSector, DiscTimeOfAddresses) {
     struct Case {
         int32_t address;
