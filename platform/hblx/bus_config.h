@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 
 namespace hblx {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/hblx/emu/device.h"
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 
 namespace hblx {
 

@@ -27,7 +27,7 @@
 
 #include "platform/hblx/emu/command_log.h"
 #include "platform/hblx/emu/device.h"
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 #include "platform/hblx/emu/fault.h"
 #include "platform/hblx/hblx32.h"
 

@@ -15,7 +15,7 @@
 
 #include "platform/hblx/emu/cd_reader_models.h"
 #include "platform/hblx/emu/cd_reader_pages.h"
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 #include "platform/hblx/emu/inquiry.h"
 #include "platform/hblx/emu/medium.h"
 #include "platform/hblx/emu/unit_state.h"

@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 #include "platform/hblx/emu/sense.h"
 
 namespace hblx {

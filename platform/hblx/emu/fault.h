@@ -13,7 +13,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 #include "platform/hblx/emu/sense.h"
 
 namespace hblx {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/hblx/emu/device.h"
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 
 namespace hblx {
 

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 #include "platform/hblx/emu/inquiry.h"
 #include "platform/hblx/emu/recorder_core.h"
 #include "platform/hblx/emu/recorder_philips_models.h"

@@ -91,30 +91,30 @@ TEST_F(ElToritoFileTest, FillsTheRecord) {
     ASSERT_TRUE(Read(p));
     EXPECT_TRUE(ui.shown.empty());
 
-    EXPECT_EQ(p.platformId, 0);
+    EXPECT_EQ(+p.platformId, 0);
     EXPECT_STREQ(p.identifier, "ORVALE BOOT");
-    EXPECT_EQ(p.sectionCount, 2);
-    EXPECT_EQ(p.entryCount, 2);
-    EXPECT_EQ(p.defaultEntry.bootIndicator, 0x88);
-    EXPECT_EQ(p.defaultEntry.mediaType, 2);
-    EXPECT_EQ(p.defaultEntry.loadSegment, 0x7C0);
-    EXPECT_EQ(p.defaultEntry.sectorCount, 1);
+    EXPECT_EQ(+p.sectionCount, 2);
+    EXPECT_EQ(+p.entryCount, 2);
+    EXPECT_EQ(+p.defaultEntry.bootIndicator, 0x88);
+    EXPECT_EQ(+p.defaultEntry.mediaType, 2);
+    EXPECT_EQ(+p.defaultEntry.loadSegment, 0x7C0);
+    EXPECT_EQ(+p.defaultEntry.sectorCount, 1);
     EXPECT_STREQ(p.defaultEntry.imagePath, "\\BOOT\\DISK.IMG");
-    EXPECT_EQ(p.defaultEntry.sectionIndex, 0);
+    EXPECT_EQ(+p.defaultEntry.sectionIndex, 0);
     EXPECT_STREQ(p.defaultEntry.selCriteria, "");
-    EXPECT_EQ(p.sections[1].platformId, 0xEF);
+    EXPECT_EQ(+p.sections[1].platformId, 0xEF);
     EXPECT_STREQ(p.sections[1].identifier, "SECOND");
-    EXPECT_EQ(p.entries[0].sectionIndex, 0);
-    EXPECT_EQ(p.entries[1].sectionIndex, 1);  // SectionNumber 2 of 2
-    EXPECT_EQ(p.entries[0].mediaType, 4);
-    EXPECT_EQ(p.entries[0].loadSegment, 0x7C0);
-    EXPECT_EQ(p.entries[0].systemType, 6);
-    EXPECT_EQ(p.entries[0].sectorCount, 16);  // "10" is hexadecimal
+    EXPECT_EQ(+p.entries[0].sectionIndex, 0);
+    EXPECT_EQ(+p.entries[1].sectionIndex, 1);  // SectionNumber 2 of 2
+    EXPECT_EQ(+p.entries[0].mediaType, 4);
+    EXPECT_EQ(+p.entries[0].loadSegment, 0x7C0);
+    EXPECT_EQ(+p.entries[0].systemType, 6);
+    EXPECT_EQ(+p.entries[0].sectorCount, 16);  // "10" is hexadecimal
     EXPECT_STREQ(p.entries[0].selCriteria, "any");
     EXPECT_STREQ(p.entries[1].imagePath, "\\EFI\\BOOT.IMG");
     const ElToritoEntry zero{};
     EXPECT_EQ(std::memcmp(&p.entries[2], &zero, sizeof zero), 0);
-    EXPECT_EQ(p.sections[2].platformId, 0);
+    EXPECT_EQ(+p.sections[2].platformId, 0);
 }
 
 TEST_F(ElToritoFileTest, TextsAreCutToTheirFields) {
@@ -129,8 +129,8 @@ TEST_F(ElToritoFileTest, TextsAreCutToTheirFields) {
     EXPECT_EQ(std::string(p.entries[0].selCriteria), std::string(79, 'S'));
     EXPECT_EQ(std::string(p.entries[0].imagePath), "\\" + std::string(254, 'P'));
     // Each field still ends inside itself.
-    EXPECT_EQ(p.entries[0].selCriteria[79], 0);
-    EXPECT_EQ(p.entries[0].imagePath[255], 0);
+    EXPECT_EQ(+p.entries[0].selCriteria[79], 0);
+    EXPECT_EQ(+p.entries[0].imagePath[255], 0);
 }
 
 TEST_F(ElToritoFileTest, CountsMustLieInOneToEight) {
@@ -167,7 +167,7 @@ TEST_F(ElToritoFileTest, EightOfEachFit) {
     }
     ElToritoParams p;
     ASSERT_TRUE(Read(p));
-    EXPECT_EQ(p.entries[7].sectionIndex, 7);
+    EXPECT_EQ(+p.entries[7].sectionIndex, 7);
 }
 
 TEST_F(ElToritoFileTest, SectionNumberRange) {
@@ -213,7 +213,7 @@ TEST_F(ElToritoFileTest, NamesWithoutCase) {
     for (auto& [k, v] : def) sections["DEFENTRY"][k == "LoadSegment" ? "loadsegment" : k] = v;
     ElToritoParams p;
     ASSERT_TRUE(Read(p));
-    EXPECT_EQ(p.defaultEntry.loadSegment, 0x7C0);
+    EXPECT_EQ(+p.defaultEntry.loadSegment, 0x7C0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/hblx/emu/device_spec.h"
+#include "platform/hblx/emu/device_entry.h"
 
 namespace hblx {
 
