@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/engine_error.h"
 #include "engine/device/drv_session.h"
 #include "engine/device/drv_track_table.h"
@@ -17,18 +18,10 @@ void DrvClearTrackTable() {
     g_writeTrackIndex.store(0);
 }
 
-uint16_t DrvGetBe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-uint32_t DrvGetBe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-void DrvPutBe16(uint8_t* p, uint16_t value) {
-    p[0] = static_cast<uint8_t>(value >> 8);
-    p[1] = static_cast<uint8_t>(value);
-}
-void DrvPutBe32(uint8_t* p, uint32_t value) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
+uint16_t DrvGetBe16(const uint8_t* p) { return byteorder::GetBE16(p); }
+uint32_t DrvGetBe32(const uint8_t* p) { return byteorder::GetBE32(p); }
+void DrvPutBe16(uint8_t* p, uint16_t value) { byteorder::PutBE16(p, value); }
+void DrvPutBe32(uint8_t* p, uint32_t value) { byteorder::PutBE32(p, value); }
 
 uint8_t DrvToBcd(uint32_t value) { return static_cast<uint8_t>((value / 10) << 4 | value % 10); }
 uint8_t DrvDigitValue(char digit) { return static_cast<uint8_t>(digit - '0'); }

@@ -20,8 +20,6 @@ constexpr int32_t kDiskTimeoutSeconds = 30;
 constexpr uint32_t kBlocksPerSector = 2048 / kHfsBlockSize;
 constexpr size_t kBlock0Cleared = 24;  // signature, geometry and the first driver's place
 
-uint32_t GetBE32At(const uint8_t* p) { return uint32_t(GetBE16(p)) << 16 | GetBE16(p + 2); }
-
 }  // namespace
 
 bool HfsDiskOpen(HfsDisk& disk, uint8_t hostAdapter, uint8_t target, uint8_t lun, uint32_t transferSize) {
@@ -81,8 +79,8 @@ void HfsFreeSource(HfsSource* source) {
 
 bool HfsCheckSignature(const uint8_t* block) { return block[0] == 'P' && block[1] == 'M'; }
 
-uint32_t HfsEntryStart(const uint8_t* entry) { return GetBE32At(entry + hfsmap::kStart); }
-uint32_t HfsEntryDataCount(const uint8_t* entry) { return GetBE32At(entry + hfsmap::kDataCount); }
+uint32_t HfsEntryStart(const uint8_t* entry) { return GetBE32(entry + hfsmap::kStart); }
+uint32_t HfsEntryDataCount(const uint8_t* entry) { return GetBE32(entry + hfsmap::kDataCount); }
 const char* HfsEntryType(const uint8_t* entry) { return reinterpret_cast<const char*>(entry + hfsmap::kType); }
 // Apple disks spell the types in mixed case ("Apple_HFS"); they compare
 // without case.
@@ -98,7 +96,7 @@ int ReadMap(HfsDisk& disk, HfsSource* s) {
     uint8_t first[kHfsBlockSize];
     if (!HfsDiskRead(disk, 1, 1, first)) return kHfsDiskFailed;
     if (!HfsCheckSignature(first)) return kHfsNoMap;
-    uint32_t listed = std::min<uint32_t>(GetBE32At(first + hfsmap::kMapCount), kHfsMaxEntries);
+    uint32_t listed = std::min<uint32_t>(GetBE32(first + hfsmap::kMapCount), kHfsMaxEntries);
     std::vector<uint8_t> map(size_t(listed) * kHfsBlockSize);
     if (!HfsDiskRead(disk, 0, 1, s->block0) || !HfsDiskRead(disk, 1, listed, map.data())) return kHfsDiskFailed;
     bool haveMap = false;

@@ -8,33 +8,18 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/core/byte_order.h"
+
 namespace vcddb {
 
-inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void PutLE16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-inline void PutBE16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-inline void PutBE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-inline uint16_t GetBE16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+using byteorder::GetBE16;
+using byteorder::GetBE32;
+using byteorder::GetLE16;
+using byteorder::GetLE32;
+using byteorder::PutBE16;
+using byteorder::PutBE32;
+using byteorder::PutLE16;
+using byteorder::PutLE32;
 
 // Copies a zero-terminated text into a fixed field of n bytes, cut to n - 1
 // and terminated; the rest of the field is zeroed.

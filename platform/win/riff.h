@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/core/byte_order.h"
+
 namespace orv::win {
 
 using FourCC = uint32_t;
@@ -29,20 +31,10 @@ constexpr FourCC MakeFourCC(char a, char b, char c, char d) {
 }
 
 // Little-endian fields, as every RIFF number is stored.
-inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline void PutLE16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+using byteorder::GetLE16;
+using byteorder::GetLE32;
+using byteorder::PutLE16;
+using byteorder::PutLE32;
 
 // Up to four characters, blanks after a shorter text (the platform's rule).
 FourCC StringToFourCC(std::string_view text);
