@@ -1,8 +1,10 @@
 // Raw sector encoding speed: sync, header, EDC and both parities of Mode 1
-// and Mode 2 Form 1 sectors, in bytes of raw sectors a second on one core.
-// A 74-minute disc (333,000 sectors, 783 MB) should take under two seconds.
+// and Mode 2 Form 1 sectors, in bytes of raw sectors a second on one core,
+// beside a memcpy of the same bytes. At least 1.5 GB/s in a Release build:
+// a 74-minute disc (333,000 sectors, 783 MB) in about half a second.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -29,8 +31,20 @@ void EncodeRaw(benchmark::State& state, SectorType type) {
 void BM_EncodeMode1(benchmark::State& state) { EncodeRaw(state, kSectorMode1Raw); }
 void BM_EncodeForm1(benchmark::State& state) { EncodeRaw(state, kSectorForm1Raw); }
 
+// The same bytes copied once, buffer to buffer.
+void BM_Memcpy(benchmark::State& state) {
+    std::vector<uint8_t> from(kSectors * kRawSectorSize, 0x5A), to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kSectors * int64_t(kRawSectorSize));
+}
+
 BENCHMARK(BM_EncodeMode1);
 BENCHMARK(BM_EncodeForm1);
+BENCHMARK(BM_Memcpy);
 
 }  // namespace
 

@@ -1,14 +1,20 @@
 // CD sector formatter: layout conversion and raw sector encoding (ECMA-130
 // sections 14 and 15, Annexes A and B; CD-ROM XA forms 1 and 2).
 //
-// The tables are built at compile time. EDC runs eight bytes a step
-// (slicing-by-8); the parity runs eight Reed-Solomon codewords a step,
-// multiplying by alpha in GF(2^8) on all eight lanes of a 64-bit word.
+// The tables are built at compile time. The EDC folds 64 bytes a step by
+// carry-less multiplication where the processor has it, else runs eight
+// bytes a step (slicing-by-8); the parity folds whole rows of 32
+// Reed-Solomon codewords a step, multiplying by alpha in GF(2^8) on every
+// byte lane of a vector.
 #include "engine/device/sector_format.h"
 
 #include <array>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -58,8 +64,7 @@ inline void PutLE32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
-uint32_t EdcOf(const uint8_t* p, size_t n) {
-    uint32_t crc = 0;
+uint32_t EdcBytes(uint32_t crc, const uint8_t* p, size_t n) {
     for (; n >= 8; p += 8, n -= 8) {
         const uint32_t lo = crc ^ GetLE32(p);
         const uint32_t hi = GetLE32(p + 4);
@@ -69,6 +74,67 @@ uint32_t EdcOf(const uint8_t* p, size_t n) {
     }
     for (; n > 0; ++p, --n) crc = (crc >> 8) ^ kEdc[0][(crc ^ *p) & 0xFF];
     return crc;
+}
+
+#if defined(__x86_64__)
+// Carry-less folding. With no initial value and no final inversion the EDC
+// depends only on the message polynomial modulo the generator, so 16-byte
+// blocks are folded into a 128-bit remainder whose own EDC is the answer.
+// A block's bit 0 of byte 0 is its highest power (the EDC is reflected).
+
+// x^n mod the generator, in normal bit order.
+constexpr uint64_t PowerMod(unsigned n) {
+    uint64_t r = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        r <<= 1;
+        if (r & (1ULL << 32)) r ^= 0x18001801BULL;
+    }
+    return r;
+}
+
+// The fold constant for x^n, reflected into 64 bits. The product of two
+// reflected halves reads one power high, so the constant is x^(n-1).
+constexpr uint64_t FoldConstant(unsigned n) {
+    const uint64_t k = PowerMod(n - 1);
+    uint64_t out = 0;
+    for (unsigned d = 0; d < 64; ++d)
+        if (k >> d & 1) out |= 1ULL << (63 - d);
+    return out;
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i r, __m128i k, __m128i next) {
+    // r = L x^64 + H with L in the low half: r x^n = L x^(n+64) + H x^n.
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x00), _mm_clmulepi64_si128(r, k, 0x11)), next);
+}
+
+__attribute__((target("pclmul,sse2"))) uint32_t EdcFolded(const uint8_t* p, size_t n) {
+    const __m128i k512 = _mm_set_epi64x(int64_t(FoldConstant(512)), int64_t(FoldConstant(576)));
+    const __m128i k128 = _mm_set_epi64x(int64_t(FoldConstant(128)), int64_t(FoldConstant(192)));
+    auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    __m128i r0 = load(p), r1 = load(p + 16), r2 = load(p + 32), r3 = load(p + 48);
+    p += 64;
+    n -= 64;
+    for (; n >= 64; p += 64, n -= 64) {
+        r0 = Fold(r0, k512, load(p));
+        r1 = Fold(r1, k512, load(p + 16));
+        r2 = Fold(r2, k512, load(p + 32));
+        r3 = Fold(r3, k512, load(p + 48));
+    }
+    __m128i r = Fold(Fold(Fold(r0, k128, r1), k128, r2), k128, r3);
+    for (; n >= 16; p += 16, n -= 16) r = Fold(r, k128, load(p));
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), r);
+    return EdcBytes(EdcBytes(0, rest, 16), p, n);
+}
+
+const bool kHaveClmul = __builtin_cpu_supports("pclmul");
+#endif
+
+uint32_t EdcOf(const uint8_t* p, size_t n) {
+#if defined(__x86_64__)
+    if (n >= 64 && kHaveClmul) return EdcFolded(p, n);
+#endif
+    return EdcBytes(0, p, n);
 }
 
 // --- Reed-Solomon product code (ECMA-130 Annex A) ----------------------
@@ -93,10 +159,19 @@ constexpr std::array<uint8_t, 256> MakeDivAlphaPlus1() {
 }
 constexpr std::array<uint8_t, 256> kDivAlphaPlus1 = MakeDivAlphaPlus1();
 
+// Lanes of 32 bytes; on AVX2 one register each, else two.
+typedef uint64_t Lanes __attribute__((vector_size(32)));
+
+inline Lanes LoadLanes(const uint8_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 // Multiplies each byte lane by alpha.
-inline uint64_t TimesAlpha8(uint64_t x) {
-    const uint64_t high = x & 0x8080808080808080ULL;
-    return ((x & 0x7F7F7F7F7F7F7F7FULL) << 1) ^ ((high >> 7) * 0x1D);
+inline Lanes TimesAlpha(Lanes x) {
+    const Lanes high = x & 0x8080808080808080ULL;
+    return ((x & 0x7F7F7F7F7F7F7F7FULL) << 1) ^ ((high >> 7) * 0x1DULL);
 }
 
 inline uint64_t Load64(const uint8_t* p) {
@@ -113,67 +188,86 @@ constexpr size_t kPColumns = 86;  // codewords (43 words x 2 bytes)
 constexpr size_t kPRows = 24;     // data bytes in each
 constexpr size_t kQColumns = 52;  // codewords (26 words x 2 bytes)
 constexpr size_t kQRows = 43;
-constexpr size_t kQArea = 2236;   // bytes 12-2247: data, header and P
+constexpr size_t kQWords = 1118;  // words 0-1117 from byte 12: data, header and P
 
-// Lanes are processed eight at a time; round the codeword counts up.
-constexpr size_t kPLanes = 88;
-constexpr size_t kQLanes = 56;
+// Codewords are folded 32 at a time; the counts round up.
+constexpr size_t kPVectors = 3;
+constexpr size_t kQVectors = 2;
 
-// kQWord[row][k]: offset from byte 12 of word (44 row + 43 k) mod 1118, the
-// row-th word of Q codewords 2k (its low byte) and 2k + 1 (its high byte).
-using QWords = std::array<std::array<uint16_t, kQColumns / 2>, kQRows>;
-constexpr QWords MakeQWords() {
-    QWords t{};
-    for (size_t row = 0; row < kQRows; ++row)
-        for (size_t k = 0; k < kQColumns / 2; ++k)
-            t[row][k] = uint16_t(2 * ((44 * row + 43 * k) % (kQArea / 2)));
-    return t;
+// 1 / (alpha + 1) in the field.
+constexpr uint8_t kInvAlphaPlus1 = kDivAlphaPlus1[1];
+
+// Multiplies each byte lane by the constant c.
+inline Lanes TimesConstant(Lanes x, uint8_t c) {
+    Lanes sum = {};
+    for (int bit = 0; bit < 8; ++bit, x = TimesAlpha(x))
+        if (c >> bit & 1) sum ^= x;
+    return sum;
 }
-constexpr QWords kQWord = MakeQWords();
 
-// Turns the folded sums into check bytes: the codeword ends with c0, c1 at
-// dest[col] and dest[col + columns].
-void FinishParity(const uint8_t* a, const uint8_t* b, size_t columns, uint8_t* dest) {
-    for (size_t col = 0; col < columns; ++col) {
-        const uint8_t c0 = kDivAlphaPlus1[kTimesAlpha[a[col]] ^ b[col]];
-        dest[col] = c0;
-        dest[col + columns] = c0 ^ b[col];
+// Turns the folded sums into check bytes, c0 = (alpha a + b) / (alpha + 1)
+// and c1 = c0 + b: the codeword ends with them at dest[col] and
+// dest[col + columns].
+inline void FinishParity(const Lanes* a, const Lanes* b, size_t vectors, size_t columns,
+                         uint8_t* dest) {
+    Lanes c0[kPVectors], c1[kPVectors];
+    for (size_t v = 0; v < vectors; ++v) {
+        c0[v] = TimesConstant(TimesAlpha(a[v]) ^ b[v], kInvAlphaPlus1);
+        c1[v] = c0[v] ^ b[v];
     }
+    std::memcpy(dest, c0, columns);
+    std::memcpy(dest + columns, c1, columns);
 }
 
-// Folds one row of lanes into the sums.
-inline void FoldRow(uint64_t* a, uint64_t* b, const uint8_t* row, size_t words) {
-    for (size_t w = 0; w < words; ++w) {
-        const uint64_t d = Load64(row + 8 * w);
-        a[w] = TimesAlpha8(a[w] ^ d);
-        b[w] ^= d;
-    }
-}
-
-void ParityP(uint8_t* raw) {
+__attribute__((target_clones("avx2", "default"))) void ParityP(uint8_t* raw) {
     const uint8_t* area = raw + kHeaderAt;
-    uint64_t a[kPLanes / 8] = {}, b[kPLanes / 8] = {};
-    // Each row is 86 contiguous bytes; the two extra lanes read into the
+    Lanes a[kPVectors] = {}, b[kPVectors] = {};
+    // Each row is 86 contiguous bytes; the ten extra lanes read into the
     // next row (or, for the last, into P) and are never used.
-    for (size_t row = 0; row < kPRows; ++row) FoldRow(a, b, area + row * kPColumns, kPLanes / 8);
-    uint8_t sa[kPLanes], sb[kPLanes];
-    std::memcpy(sa, a, sizeof sa);
-    std::memcpy(sb, b, sizeof sb);
-    FinishParity(sa, sb, kPColumns, raw + kParityPAt);
+    for (size_t row = 0; row < kPRows; ++row)
+        for (size_t v = 0; v < kPVectors; ++v) {
+            const Lanes d = LoadLanes(area + row * kPColumns + 32 * v);
+            a[v] = TimesAlpha(a[v] ^ d);
+            b[v] ^= d;
+        }
+    FinishParity(a, b, kPVectors, kPColumns, raw + kParityPAt);
 }
 
-void ParityQ(uint8_t* raw) {
-    const uint8_t* area = raw + kHeaderAt;
-    uint64_t a[kQLanes / 8] = {}, b[kQLanes / 8] = {};
-    uint8_t row[kQLanes] = {};
-    for (size_t r = 0; r < kQRows; ++r) {
-        for (size_t k = 0; k < kQColumns / 2; ++k) std::memcpy(row + 2 * k, area + kQWord[r][k], 2);
-        FoldRow(a, b, row, kQLanes / 8);
+typedef uint16_t Words __attribute__((vector_size(32)));
+
+// Sixteen words a stride of 43 apart, built in a register: a row stored
+// word by word and loaded whole would stall on the store.
+inline Lanes Gather43(const uint16_t* p) {
+    const Words w = {p[0],       p[43],      p[43 * 2],  p[43 * 3],  p[43 * 4],  p[43 * 5],
+                     p[43 * 6],  p[43 * 7],  p[43 * 8],  p[43 * 9],  p[43 * 10], p[43 * 11],
+                     p[43 * 12], p[43 * 13], p[43 * 14], p[43 * 15]};
+    return Lanes(w);
+}
+
+inline Lanes Gather43Last10(const uint16_t* p) {
+    const Words w = {p[0],      p[43],     p[43 * 2], p[43 * 3], p[43 * 4], p[43 * 5],
+                     p[43 * 6], p[43 * 7], p[43 * 8], p[43 * 9], 0,         0,
+                     0,         0,         0,         0};
+    return Lanes(w);
+}
+
+__attribute__((target_clones("avx2", "default"))) void ParityQ(uint8_t* raw) {
+    // Row r holds word (44 r + 43 k) mod 1118 of codewords 2k (its low
+    // byte) and 2k + 1 (its high byte). The words are laid out twice so
+    // that every row is a plain stride of 43 words.
+    uint16_t twice[2 * kQWords];
+    std::memcpy(twice, raw + kHeaderAt, 2 * kQWords);
+    std::memcpy(twice + kQWords, raw + kHeaderAt, 2 * kQWords);
+    Lanes a[kQVectors] = {}, b[kQVectors] = {};
+    for (size_t r = 0, first = 0; r < kQRows; ++r, first = (first + 44) % kQWords) {
+        const uint16_t* from = twice + first;
+        const Lanes d0 = Gather43(from), d1 = Gather43Last10(from + 43 * 16);
+        a[0] = TimesAlpha(a[0] ^ d0);
+        b[0] ^= d0;
+        a[1] = TimesAlpha(a[1] ^ d1);
+        b[1] ^= d1;
     }
-    uint8_t sa[kQLanes], sb[kQLanes];
-    std::memcpy(sa, a, sizeof sa);
-    std::memcpy(sb, b, sizeof sb);
-    FinishParity(sa, sb, kQColumns, raw + kParityQAt);
+    FinishParity(a, b, kQVectors, kQColumns, raw + kParityQAt);
 }
 
 // --- Scrambler (ECMA-130 Annex B) --------------------------------------

@@ -221,6 +221,110 @@ TEST(SectEncodeRaw, ScrambleFlagScramblesAfterEncoding) {
     EXPECT_EQ(a, b);
 }
 
+// --- whole sectors against an encoder without tables ---------------------
+
+// GF(2^8) product by shift and add, no tables.
+uint8_t GfMulPlain(uint8_t a, uint8_t b) {
+    uint8_t p = 0;
+    for (; b; b >>= 1) {
+        if (b & 1) p ^= a;
+        a = uint8_t((a << 1) ^ ((a & 0x80) ? 0x1D : 0));
+    }
+    return p;
+}
+
+uint8_t GfPowPlain(int n) {
+    uint8_t x = 1;
+    while (n-- > 0) x = GfMulPlain(x, 2);
+    return x;
+}
+
+// The two check bytes that make both syndromes of v (data then two zero
+// places) vanish: p0 + p1 = S0 and alpha p0 + p1 = S1.
+void SolveCheckBytes(std::vector<uint8_t>& v) {
+    const int n = int(v.size());
+    uint8_t s0 = 0, s1 = 0;
+    for (int i = 0; i < n - 2; ++i) {
+        s0 ^= v[i];
+        s1 ^= GfMulPlain(GfPowPlain(n - 1 - i), v[i]);
+    }
+    uint8_t p0 = 0;
+    while (GfMulPlain(p0, 3) != uint8_t(s0 ^ s1)) ++p0;
+    v[n - 2] = p0;
+    v[n - 1] = uint8_t(s0 ^ p0);
+}
+
+// P then Q over bytes 12 onward, each codeword gathered and solved.
+void PlainParity(uint8_t* raw) {
+    for (int half = 0; half < 2; ++half)
+        for (size_t np = 0; np < 43; ++np) {
+            std::vector<uint8_t> v(26);
+            for (size_t mp = 0; mp < 24; ++mp) v[mp] = raw[12 + 2 * (43 * mp + np) + half];
+            SolveCheckBytes(v);
+            for (size_t mp = 24; mp < 26; ++mp) raw[12 + 2 * (43 * mp + np) + half] = v[mp];
+        }
+    for (int half = 0; half < 2; ++half)
+        for (size_t nq = 0; nq < 26; ++nq) {
+            std::vector<uint8_t> v(45);
+            for (size_t mq = 0; mq < 43; ++mq) v[mq] = raw[12 + 2 * ((44 * mq + 43 * nq) % 1118) + half];
+            SolveCheckBytes(v);
+            raw[12 + 2 * (1118 + nq) + half] = v[43];
+            raw[12 + 2 * (1144 + nq) + half] = v[44];
+        }
+}
+
+void PutLE32Plain(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// One raw sector of the mode or form built from its user bytes.
+void PlainEncode(uint8_t* raw, int kind, uint32_t address) {
+    std::memcpy(raw, kSync, 12);
+    const uint8_t header[4] = {uint8_t((address / 4500 / 10) << 4 | address / 4500 % 10),
+                               uint8_t((address / 75 % 60 / 10) << 4 | address / 75 % 60 % 10),
+                               uint8_t((address % 75 / 10) << 4 | address % 75 % 10),
+                               uint8_t(kind == 1 ? 1 : 2)};
+    const bool form2 = kind == 2 && (raw[18] & 0x20);
+    if (kind == 1) {
+        std::memcpy(raw + 12, header, 4);
+        PutLE32Plain(raw + 2064, BitwiseEdc(raw, 2064));
+        std::memset(raw + 2068, 0, 8);
+        PlainParity(raw);
+    } else if (form2) {
+        PutLE32Plain(raw + 2348, BitwiseEdc(raw + 16, 2332));
+        std::memcpy(raw + 12, header, 4);
+    } else {
+        std::memset(raw + 12, 0, 4);
+        PutLE32Plain(raw + 2072, BitwiseEdc(raw + 16, 2056));
+        PlainParity(raw);
+        std::memcpy(raw + 12, header, 4);
+    }
+}
+
+// The fast EDC and parity must give the very bytes of the plain encoder:
+// random user data, sub-modes of both forms, addresses across the disc.
+TEST(SectEncodeRaw, SameBytesAsAnEncoderWithoutTables) {
+    struct Case { SectorType type; int kind; };
+    const Case cases[] = {{kSectorMode1Raw, 1}, {kSectorForm1Raw, 2}, {kSectorForm2Raw, 2},
+                          {kSectorMixedRaw, 2}};
+    constexpr uint32_t kCount = 12;
+    for (const Case& c : cases) {
+        Bytes raw = RandomBytes(kCount * kRaw, 40 + c.type);
+        for (uint32_t i = 0; i < kCount; ++i) {
+            uint8_t* sub = raw.data() + i * kRaw + 16;
+            const bool form2 = c.type == kSectorForm2Raw || (c.type == kSectorMixedRaw && i % 2);
+            sub[2] = sub[6] = uint8_t(form2 ? 0x20 : 0x08);
+        }
+        Bytes want = raw;
+        const uint32_t first = 150 + 7919 * uint32_t(c.type);
+        for (uint32_t i = 0; i < kCount; ++i) PlainEncode(want.data() + i * kRaw, c.kind, first + i);
+        SectEncodeRaw(raw.data(), c.type, kCount, first, kSectEncode);
+        for (uint32_t i = 0; i < kCount; ++i)
+            EXPECT_EQ(0, std::memcmp(raw.data() + i * kRaw, want.data() + i * kRaw, kRaw))
+                << "type " << c.type << " sector " << i;
+    }
+}
+
 // --- the Form 2 sub-header of data given without one ---------------------
 
 // Form 2 user data has no sub-header; a zero one would mark the sector
