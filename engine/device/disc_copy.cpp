@@ -22,6 +22,7 @@
 #include "engine/device/recorder_table.h"
 #include "engine/device/sector_format.h"
 #include "engine/device/source_drives.h"
+#include "engine/device/stream_tracks.h"
 #include "engine/device/writer_ring.h"
 #include "engine/include/zor_detect.h"
 #include "engine/include/zor_recorder.h"
@@ -319,6 +320,8 @@ ZOR_API EngineError ZorCopy(EngineHandle handle, const SourceDevice* source, Cop
     if (!EngineHandleIsLive(handle)) return kErrBadHandle;
     if (!g_currentDriver) return kErrNoDriver;
     if (!source || !request) return kErrInvalidParameter;
+    // The ring and the track table belong to the stream while one runs.
+    if (StreamIsActive()) return kErrInUse;
     CopyRequest& rq = *request;
     g_recordRun = RecordRun{};
     EngineError result = BuildEntry(handle, rq, block);

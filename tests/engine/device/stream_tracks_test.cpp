@@ -7,6 +7,8 @@
 
 #include "engine/device/record_session.h"
 #include "engine/device/sector_format.h"
+#include "engine/include/zor_copy.h"
+#include "engine/include/zor_source.h"
 #include "tests/engine/device/record_test_driver.h"
 
 namespace {
@@ -97,6 +99,13 @@ TEST_F(StreamTracksTest, StartRefusalsAndTheActiveAnswer) {
     RecordRequest r;
     std::memset(&r, 0, sizeof r);
     EXPECT_EQ(ZorRecord(handle_, &r, nullptr), kErrInUse);
+    // A copy must not take the ring the application still fills.
+    SourceDevice source;
+    std::memset(&source, 0, sizeof source);
+    CopyRequest copy;
+    std::memset(&copy, 0, sizeof copy);
+    EXPECT_EQ(ZorCopy(handle_, &source, &copy, nullptr), kErrInUse);
+    EXPECT_EQ(Put(buffer, 1, 0x66), 0u);
     ProgressBlock status;
     EXPECT_EQ(ZorStreamStatus(handle_, &status), 0u);
     EXPECT_EQ(ZorStreamStatus(handle_, nullptr), 0u);
