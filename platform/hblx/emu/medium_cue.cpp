@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "platform/hblx/emu/medium_file_out.h"
@@ -52,13 +53,41 @@ Result<std::vector<std::string>> Words(std::string_view line) {
     return words;
 }
 
+// mm:ss:ff, each field of digits only; a field too long for its range is
+// refused as it stands rather than read modulo 2^32.
 Result<int32_t> ParseMsf(const std::string& text) {
-    unsigned m, s, f;
-    char tail;
-    if (std::sscanf(text.c_str(), "%u:%u:%u%c", &m, &s, &f, &tail) != 3 || m > 99 || s > 59 || f > 74 ||
-        text.find_first_not_of("0123456789:") != std::string::npos)
-        return Fail("\"" + text + "\" is not a time mm:ss:ff");
-    return int32_t(m * 4500 + s * 75 + f);
+    auto bad = [&] { return Fail("\"" + text + "\" is not a time mm:ss:ff"); };
+    uint32_t field[3] = {};
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const size_t end = i < 2 ? text.find(':', at) : text.size();
+        if (end == std::string::npos || end == at || end - at > 3) return bad();
+        for (size_t k = at; k < end; ++k) {
+            if (text[k] < '0' || text[k] > '9') return bad();
+            field[i] = field[i] * 10 + uint32_t(text[k] - '0');
+        }
+        at = end + 1;
+    }
+    if (field[0] > 99 || field[1] > 59 || field[2] > 74) return bad();
+    return int32_t(field[0] * 4500 + field[1] * 75 + field[2]);
+}
+
+// The file a FILE line names. Sheets made on systems that ignore case often
+// name "CDDA.BIN" for cdda.bin: when the exact name is missing, the one file
+// of that folder whose name matches without case is taken, and said.
+Result<std::string> FindCueFile(const std::string& path, const std::string& where) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return path;
+    const std::filesystem::path wanted(path);
+    const std::string name = Upper(wanted.filename().string());
+    const std::filesystem::path folder = wanted.has_parent_path() ? wanted.parent_path() : ".";
+    std::vector<std::string> matches;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (Upper(it->path().filename().string()) == name) matches.push_back(it->path().string());
+    if (matches.size() > 1) return Fail(path + " is missing and several files match it without case");
+    if (matches.empty()) return path;  // the open says what is wrong
+    std::fprintf(stderr, "%s: %s is missing; taking %s\n", where.c_str(), path.c_str(), matches[0].c_str());
+    return matches[0];
 }
 
 class CueParser {
@@ -77,6 +106,8 @@ public:
             std::string_view l = text.substr(pos, end - pos);
             pos = end + 1;
             if (line == 1 && l.substr(0, 3) == "\xEF\xBB\xBF") l.remove_prefix(3);  // UTF-8 mark
+            // A NUL would end every message quoting the line.
+            if (l.find('\0') != std::string_view::npos) return Here(line, "the line holds a NUL byte");
             auto words = Words(l);
             if (!words) return Here(line, words.error());
             if (words.value().empty()) continue;
@@ -104,8 +135,10 @@ private:
         if (cmd == "FILE") {
             if (!need(3)) return Fail("FILE takes a name and a type");
             if (Upper(w[2]) != "BINARY") return Fail("FILE type " + w[2] + " is not kept; only BINARY files are");
-            std::string path = !w[1].empty() && w[1][0] == '/' ? w[1] : folder_ + w[1];
-            auto f = SectorFile::Open(path);
+            auto path = FindCueFile(!w[1].empty() && w[1][0] == '/' ? w[1] : folder_ + w[1],
+                                    cuePath_ + ":" + std::to_string(line));
+            if (!path) return Fail(path.error());
+            auto f = SectorFile::Open(path.value());
             if (!f) return Fail(f.error());
             files_.push_back(f.value());
             return Status::Ok();
@@ -196,7 +229,9 @@ private:
             };
             const SectorFile& file = *files_[c.file];
             bool firstInFile = i == 0 || tracks_[i - 1].file != c.file;
-            int32_t from = c.index0 ? *c.index0 : (firstInFile ? 0 : *c.index1);
+            // A file's first track begins with the file's first sector: what
+            // lies before its INDEX 00 joins its pregap.
+            int32_t from = firstInFile ? 0 : c.index0 ? *c.index0 : *c.index1;
             // Bytes into the file: each track's sectors have its own size.
             uint64_t fromByte = uint64_t(from) * c.sectorSize;
             if (!firstInFile) {
@@ -210,6 +245,7 @@ private:
             }
             if (fromByte > file.size()) return fault("starts past the end of its file");
             uint64_t startByte = fromByte + uint64_t(*c.index1 - from) * c.sectorSize;
+            if (startByte > file.size()) return fault("its INDEX 01 lies past the end of " + file.path());
             fileByte_ = startByte;
             MediumTrack t;
             t.number = c.number;
