@@ -724,6 +724,9 @@ ZOR_API EngineError ZorFixUp(EngineHandle handle, ProgressBlock* block) {
     ProgressScope scope(block, kStageFixUp);
     VcdImageTrackClear();
     VcdErrReset();
+    // A fix-up settles sizes and sectors anew: a layout mounted before it
+    // no longer matches them, and a failed one leaves them half settled.
+    VcdClearMarks();
     EngineError r = PassResult(VcdFixUpLayout(g_open.ctx));
     if (r == kErrOk) g_open.fixedUp = true;
     return r;
