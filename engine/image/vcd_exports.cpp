@@ -261,10 +261,13 @@ ZOR_API EngineError ZorCreateVcd(EngineHandle handle, uint32_t capacity, uint32_
     VcdSpaceTotal(ctx->space);
     VcdAdoptImage(ctx, imagePath);
     // The root gets the time of creation: an all-zero date (month 0) is no
-    // date at all in its "." and ".." records.
+    // date at all in its "." and ".." records; and the size of those
+    // records in the image's mode.
     const uint8_t* root = VcdTableItem(ctx->dirs.table, 0);
     if (root && VcdFetchEntry(ctx, vcddb::GetLE32(root + 132))) {
         VcdEntryDate(OsTime(), ctx->entry.date);
+        ctx->entry.size = VcdEmptyDirectorySize(ctx);
+        if (VcdIsJoliet(ctx)) ctx->entry.jolietSize = VcdEmptyDirectorySize(ctx);
         VcdUpdateEntry(ctx, vcddb::GetLE32(root + 132));
     }
     VcdErrReset();
