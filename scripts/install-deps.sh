@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev xvfb xauth imagemagick
-  genisoimage xorriso dumpet libcdio-utils bchunk vcdimager
+  genisoimage xorriso dumpet libcdio-utils bchunk vcdimager python3-pycdlib
   sox ffmpeg qemu-system-x86 nasm time
 )
 missing=()

@@ -59,11 +59,20 @@ int ReadRaw(IndexFile* f, uint32_t pos, uint8_t* buf) {
 
 // Reads a tree page of the index; `foreign` is the status of a page owned
 // by another index.
+// A page of the index holds no more entries than its kind has room for.
+bool CountFits(const BtreeIndex* ix, const uint8_t* page) {
+    return PageCount(page) <= (PageKind(page) == kPageLeaf ? ix->d.maxLeaf : ix->d.maxInternal);
+}
+
 int Load(BtreeIndex* ix, uint32_t pos, uint8_t* buf, int foreign = kBtPageOfOtherIndex) {
     if (int st = ReadRaw(ix->file->ix, pos, buf)) return st;
     if (PageKind(buf) == kPageFree || PageOwner(buf) != ix->descPos) return Fail(foreign);
+    if (!CountFits(ix, buf)) return Fail(kBtShortRead);
     return 0;
 }
+
+// Pages one chain walk may visit: every page of the file once.
+uint64_t ChainLimit(const BtreeIndex* ix) { return ix->file->ix->end / kPageSize + 1; }
 
 // The cached tree page of the index, without a copy: valid until the next
 // page operation. Null with the status set as Load sets it.
@@ -85,6 +94,10 @@ const uint8_t* Peek(BtreeIndex* ix, uint32_t pos) {
     }
     if (kind == kPageFree || PageOwner(p) != ix->descPos) {
         Fail(kBtPageOfOtherIndex);
+        return nullptr;
+    }
+    if (!CountFits(ix, p)) {
+        Fail(kBtShortRead);
         return nullptr;
     }
     return p;
@@ -162,7 +175,8 @@ int Search(BtreeIndex* ix, const uint8_t* key, int len, uint8_t* buf) {
     int i = LowerBound(ix, buf, key, len);
     // Separators are not lowered by deletes, so a leaf may end below its
     // separator: go on along the chain.
-    while (i > PageCount(buf) && PageNext(buf) != 0) {
+    for (uint64_t hops = 0; i > PageCount(buf) && PageNext(buf) != 0; ++hops) {
+        if (hops == ChainLimit(ix)) return -3;  // a chain that loops
         uint32_t next = PageNext(buf);
         if (Load(ix, next, buf)) return -3;
         leaf = next;
@@ -421,7 +435,8 @@ int Refind(BtreeIndex* ix, uint8_t* buf) {
     uint32_t rec = ix->walkRecord;
     int r = Search(ix, key, ix->d.keyLength, buf);
     if (r == -3) return -1;
-    while (r == 0 && ix->walkSlot <= PageCount(buf)) {
+    for (uint64_t hops = 0; r == 0 && ix->walkSlot <= PageCount(buf); ++hops) {
+        if (hops > ChainLimit(ix) * ix->d.maxLeaf) return -1;
         const uint8_t* e = Entry(ix, buf, ix->walkSlot);
         if (Cmp(e + 4, key, ix->d.keyLength) != 0) break;
         if (GetLE32(e) == rec) {
@@ -523,7 +538,8 @@ int BtreeNewRoot(BtreeIndex* ix, uint32_t left, const uint8_t* key, uint32_t rig
 int BtreeReadIndexDesc(BtreeIndex* ix) {
     uint8_t* page = g_pages[1];
     IndexFile* f = ix->file->ix;
-    if (ix->descPos < kPageSize || uint64_t(ix->descPos) + kPageSize > f->end) return Fail(kBtSeekFailed);
+    if (ix->descPos < kPageSize || ix->descPos % kPageSize != 0 || uint64_t(ix->descPos) + kPageSize > f->end)
+        return Fail(kBtSeekFailed);
     if (!f->cache.Read(ix->descPos, page)) return Fail(kBtShortRead);
     if (GetLE16(page) != kDescMagic) return Fail(kBtBadMagic);
     BtreeDesc& d = ix->d;
@@ -538,9 +554,14 @@ int BtreeReadIndexDesc(BtreeIndex* ix) {
     d.lastLeaf = GetLE32(page + 24);
     d.count = GetLE32(page + 28);
     d.flags = GetLE32(page + 32);
+    // Splits move min entries to the new page and keep the rest: both
+    // parts must be non-empty and every page must lie inside the file.
+    auto isPage = [f](uint32_t p) { return p >= kPageSize && p % kPageSize == 0 && uint64_t(p) + kPageSize <= f->end; };
     if (d.keyLength == 0 || d.keyLength > kBtreeMaxKey || d.leafKeyBytes > kBtreeMaxKey ||
-        d.maxInternal < 3 || d.maxLeaf < 2 || d.maxInternal * EntrySize(ix, false) > kPageRoom ||
-        d.maxLeaf * EntrySize(ix, true) > kPageRoom)
+        d.leafKeyBytes % 4 != 0 || d.leafKeyBytes < Round4(d.keyLength) || d.maxInternal < 3 || d.maxLeaf < 2 ||
+        d.maxInternal * EntrySize(ix, false) > kPageRoom || d.maxLeaf * EntrySize(ix, true) > kPageRoom ||
+        d.minLeaf < 1 || d.minLeaf > d.maxLeaf || d.minInternal < 2 || d.minInternal > d.maxInternal ||
+        !isPage(d.root) || !isPage(d.firstLeaf) || !isPage(d.lastLeaf))
         return Fail(kBtBadMagic);
     return 0;
 }
@@ -687,6 +708,17 @@ void CloseIndexFile(IndexFile* f) {
     close(f->fd);
     delete f;
 }
+// The free page list of a file from disk runs through free pages only,
+// each once.
+bool FreePagesAreSound(IndexFile* f) {
+    uint8_t page[kPageSize];
+    uint64_t steps = 0;
+    for (uint32_t pos = f->freeHead; pos != 0; ++steps) {
+        if (steps > f->end / kPageSize || ReadRaw(f, pos, page) || PageKind(page) != kPageFree) return false;
+        pos = PagePrev(page);
+    }
+    return true;
+}
 }  // namespace
 
 int BtreeCreateFile(const char* path, RecFile* file) {
@@ -727,6 +759,11 @@ int BtreeOpenFile(const char* path, RecFile* file) {
         return -1;
     }
     f->end = uint32_t(std::min<off_t>(st.st_size, 0xFFFFFC00) / kPageSize * kPageSize);
+    if (!FreePagesAreSound(f)) {
+        CloseIndexFile(f);
+        Fail(kBtBadIndexMagic);
+        return -1;
+    }
     if (file->ix) BtreeCloseIndexes(file);
     file->ix = f;
     return 0;
@@ -851,6 +888,32 @@ int BtreeSelectIndex(BtreeIndex* index) {
 }
 
 BtreeIndex* BtreeCurrentIndex() { return g_index; }
+
+int BtreeCheckPages(RecFile* file) {
+    IndexFile* f = file ? file->ix : nullptr;
+    if (!f) return Fail(kBtNotCurrent);
+    constexpr uint32_t kRun = 64;
+    std::vector<uint8_t> run(size_t(kRun) * kPageSize);
+    for (uint64_t at = kPageSize; at < f->end; at += uint64_t(kRun) * kPageSize) {
+        size_t n = size_t(std::min<uint64_t>(f->end - at, uint64_t(kRun) * kPageSize));
+        if (pread(f->fd, run.data(), n, off_t(at)) != ssize_t(n)) return Fail(kBtShortRead);
+        for (size_t off = 0; off < n; off += kPageSize) {
+            const uint8_t* p = run.data() + off;
+            uint32_t pos = uint32_t(at + off);
+            int16_t kind = PageKind(p);
+            if (kind == kPageFree) continue;
+            const BtreeIndex* owner = nullptr;
+            for (const BtreeIndex* ix : file->indexes) {
+                if (ix->descPos == pos) owner = ix;  // a descriptor page
+                if (kind != int16_t(kDescMagic) && PageOwner(p) == ix->descPos) owner = ix;
+            }
+            bool desc = owner && owner->descPos == pos;
+            if (!owner || (!desc && ((kind != kPageLeaf && kind != kPageInternal) || !CountFits(owner, p))))
+                return Fail(kBtShortRead);
+        }
+    }
+    return 0;
+}
 
 void BtreeSetCompareLength(int length) {
     if (g_index && length > 0 && length <= g_index->d.keyLength) g_compareLength = length;

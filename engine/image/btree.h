@@ -93,6 +93,10 @@ BtreeIndex* BtreeCreateIndex(const char* name, RecFile* file, BtreeKeyBuilder bu
                              uint16_t keyLength, uint16_t leafKeyLength, uint32_t flags);
 BtreeIndex* BtreeOpenIndex(const char* name, RecFile* file, BtreeKeyBuilder builder);
 int BtreeCloseIndexes(RecFile* file);
+// Reads every page of the record file's index file once: each is free, a
+// descriptor of an open index, or a page of one that holds no more entries
+// than its kind has room for. 0, or a status.
+int BtreeCheckPages(RecFile* file);
 int BtreeSelectFile(RecFile* file);
 int BtreeSelectIndex(BtreeIndex* index);
 BtreeIndex* BtreeCurrentIndex();

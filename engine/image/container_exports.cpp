@@ -59,11 +59,14 @@ ZOR_API EngineError ZorOpenVcd(EngineHandle handle, const char* containerPath) {
         ErrParamSetFilePath(containerPath);
         return kErrOpenFile;
     }
+    // Files that unpack but do not make a database are as unreadable as a
+    // damaged container: the file is named, nothing stays behind.
     VcdContext* ctx = VcdOpenContext(containerPath, temp);
     if (!ctx) {
-        EngineError code = VcdErrorCode();
         VcdRemoveTempFiles(temp);
-        return code;
+        VcdErrReset();
+        ErrParamSetFilePath(containerPath);
+        return kErrOpenFile;
     }
     VcdAdoptImage(ctx, containerPath);
     return kErrOk;

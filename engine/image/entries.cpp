@@ -6,6 +6,7 @@
 #include "engine/core/error_stack.h"
 #include "engine/image/btree_internal.h"
 #include "engine/image/db_bytes.h"
+#include "engine/image/iso_records.h"
 #include "engine/image/progress_hooks.h"
 #include "engine/image/vcd_context.h"
 
@@ -36,10 +37,14 @@ int16_t NumberAt(VcdContext* ctx, int32_t position) {
 bool SingleSession(const VcdContext* ctx) { return ctx->header.Get16(vcdhdr::kSessions) <= 1; }
 }  // namespace
 
+uint32_t VcdEmptyDirectorySize(const VcdContext* ctx) {
+    return 2 * (kDirDotRecordLength + (VcdGetMode(ctx) == 2 ? kXaFieldLength : 0));
+}
+
 int VcdDirectorySize(VcdContext* ctx, uint32_t dirEntry, int isoChange, int jolietChange) {
     FileEntry child = ctx->entry;  // the entry in the record buffer
     auto delta = [&](int change, bool joliet) -> int64_t {
-        if (change >= -1 && change <= 1) return int64_t(change) * VcdRecordLength(child, joliet);
+        if (change >= -1 && change <= 1) return int64_t(change) * VcdRecordLength(child, joliet, VcdGetMode(ctx) == 2);
         return change;
     };
     int64_t di = delta(isoChange, false);
@@ -93,12 +98,21 @@ int VcdAddDirectory(VcdContext* ctx, FileEntry& entry, int32_t parentPosition, b
     }
     int32_t pos = VcdTreeInsert(ctx->dirs, ctx->tree, int16_t(n), 1);
     if (pos < 0) {
+        // Take the record out, grow and rebuild the tree once, and place
+        // it again.
         VcdDirRemove(ctx->dirs, int16_t(n));
-        return Failed(35);
+        if (VcdTreeReserve(ctx, ctx->header.Get32(vcdhdr::kDirGrowth)) < 0) return Failed(35);
+        VcdErrSetDepth(depth);
+        n = VcdDirAdd(ctx->dirs, parent, dr);
+        pos = n < 0 ? -1 : VcdTreeInsert(ctx->dirs, ctx->tree, int16_t(n), 1);
+        if (pos < 0) {
+            if (n >= 0) VcdDirRemove(ctx->dirs, int16_t(n));
+            return Failed(35);
+        }
     }
     entry.parent = parent;
-    entry.size = 68;
-    entry.jolietSize = VcdIsJoliet(ctx) ? 68 : 0;
+    entry.size = VcdEmptyDirectorySize(ctx);
+    entry.jolietSize = VcdIsJoliet(ctx) ? VcdEmptyDirectorySize(ctx) : 0;
     entry.startSector = 0;
     entry.sessionSlot = 0;
     int64_t num = VcdInsertEntry(entry, ctx);
@@ -217,12 +231,17 @@ int VcdDeleteDirectory(VcdContext* ctx, int32_t position) {
     PutBE16(key, uint16_t(n));
     BtreeIndex* vol = ctx->keys[kVolKey];
     uint32_t self = GetLE32(VcdTableItem(ctx->dirs.table, n) + 132);
+    // Stopped part-way: the entries deleted so far are gone, so the
+    // directory keeps the size of the records that are left, on disk.
     auto undo = [&]() {
         if (isoGone || jolietGone) {
+            int failedAt = VcdErrDepth();
             if (VcdFetchEntry(ctx, self)) {
-                ctx->entry.size = uint32_t(int64_t(ctx->entry.size) + isoGone);
-                ctx->entry.jolietSize = uint32_t(int64_t(ctx->entry.jolietSize) + jolietGone);
+                ctx->entry.size = uint32_t(int64_t(ctx->entry.size) - isoGone);
+                ctx->entry.jolietSize = uint32_t(int64_t(ctx->entry.jolietSize) - jolietGone);
+                VcdUpdateEntry(ctx, self);
             }
+            VcdErrSetDepth(failedAt);  // the failure stays the reported one
         }
         return -1;
     };
@@ -235,8 +254,8 @@ int VcdDeleteDirectory(VcdContext* ctx, int32_t position) {
         if (VcdCallProgressHook() == -1) return undo();
         FileEntry e = ctx->entry;
         if (RemoveExtent(ctx, e, child) < 0) return undo();
-        isoGone += VcdRecordLength(e, false);
-        if (VcdIsJoliet(ctx)) jolietGone += VcdRecordLength(e, true);
+        isoGone += VcdRecordLength(e, false, VcdGetMode(ctx) == 2);
+        if (VcdIsJoliet(ctx)) jolietGone += VcdRecordLength(e, true, VcdGetMode(ctx) == 2);
         if (RecFileDelete(ctx->records, child, true) != 1) {
             VcdErrPush(34);
             return undo();

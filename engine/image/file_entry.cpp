@@ -5,6 +5,7 @@
 
 #include "engine/core/port.h"
 #include "engine/image/db_bytes.h"
+#include "engine/image/iso_records.h"
 
 using namespace vcddb;
 
@@ -150,16 +151,17 @@ const VcdKeyInfo kKeys[kVcdKeyCount] = {
 
 const VcdKeyInfo& VcdKey(int id) { return kKeys[id]; }
 
-uint32_t VcdRecordLength(const FileEntry& e, bool joliet) {
+uint32_t VcdRecordLength(const FileEntry& e, bool joliet, bool mode2) {
     uint32_t id;
     if (joliet) {
         const char* name = e.jolietName[0] ? e.jolietName : e.isoName;
-        id = uint32_t(AnsiUcs2Length(name) + strlen(e.version)) * 2;
+        id = uint32_t(AnsiUcs2Length(name) + AnsiUcs2Length(e.version)) * 2;
     } else {
         id = uint32_t(strlen(e.isoName) + strlen(e.version));
     }
     if (id == 0) id = 1;  // "." and ".." records carry one byte
     uint32_t len = 33 + id + ((id & 1) == 0 ? 1 : 0);
+    if (mode2) len += kXaFieldLength;
     if (!joliet) len += e.systemUseLength;
-    return len;
+    return len + (len & 1);  // ECMA-119 9.1.1: a record's length is even
 }

@@ -69,6 +69,8 @@ constexpr int kNumKeyNamePart = 135;
 constexpr int kKeyParentPart = 2;
 
 // Length of the entry's directory record: ISO 9660 (33 bytes, the
-// identifier with its version suffix, a pad byte to even, the system-use
-// bytes) or Joliet (the identifier in UCS-2).
-uint32_t VcdRecordLength(const FileEntry& e, bool joliet);
+// identifier with its version suffix, a pad byte to even, the CD-ROM XA
+// field in a Mode 2 image, the system-use bytes, a pad to an even length)
+// or Joliet (the identifier in UCS-2). The one length the sizes kept
+// between passes and the records written both use.
+uint32_t VcdRecordLength(const FileEntry& e, bool joliet, bool mode2);

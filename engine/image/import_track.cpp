@@ -305,8 +305,8 @@ int VcdImportDirectory(ImportState& st, uint32_t extent, uint32_t isoSize, uint3
                 if (!DuplicateHandled(stackDepth)) return -1;
                 continue;
             }
-            isoSum += VcdRecordLength(e, false);
-            if (VcdIsJoliet(ctx)) jolietSum += VcdRecordLength(e, true);
+            isoSum += VcdRecordLength(e, false, VcdGetMode(ctx) == 2);
+            if (VcdIsJoliet(ctx)) jolietSum += VcdRecordLength(e, true, VcdGetMode(ctx) == 2);
         }
     }
     if (isoSum || jolietSum) {

@@ -122,11 +122,8 @@ std::string IsoRecordName(const FileEntry& e, bool joliet) {
 }
 
 uint32_t IsoDirRecordLength(const IsoGen& gen, const FileEntry& e, int kind, bool joliet) {
-    uint32_t id = kind == kIsoRecordEntry ? uint32_t(IsoRecordName(e, joliet).size()) : 1;
-    uint32_t len = 33 + id + ((id & 1) ? 0 : 1);
-    if (gen.mode2) len += kXaFieldLength;
-    if (kind == kIsoRecordEntry && !joliet) len += e.systemUseLength;
-    return len + (len & 1);  // ECMA-119 9.1.1: a record's length is even
+    if (kind == kIsoRecordEntry) return VcdRecordLength(e, joliet, gen.mode2);
+    return kDirDotRecordLength + (gen.mode2 ? kXaFieldLength : 0);
 }
 
 uint32_t IsoRecordExtent(IsoGen& gen, const FileEntry& e, uint32_t number, bool joliet) {

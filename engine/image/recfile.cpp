@@ -92,6 +92,29 @@ void RemoveKeys(RecFile* f, const uint8_t* rec, uint32_t pos, size_t upTo) {
     }
 }
 
+// A record file from disk: records lie on the grid the inserts write, the
+// live count fits the file, and the free list runs through freed records
+// only, each once, so that no insert overwrites a live record or loops.
+bool FreeListIsSound(RecFile* f) {
+    uint64_t stride = uint64_t(f->recordSize) + 2;
+    uint64_t slots = f->end > kFirstRecord ? (f->end - kFirstRecord) / stride : 0;
+    if (f->firstPos != kFirstRecord || f->liveCount > slots) {
+        Fail(kBtBadMagic);
+        return false;
+    }
+    uint8_t status;
+    uint64_t steps = 0;
+    for (uint32_t pos = f->freeHead; pos != 0; ++steps) {
+        if (steps >= slots || pos < kFirstRecord + 2 || (pos - kFirstRecord - 2) % stride != 0 ||
+            ReadAt(f, pos, &status, f->staging.data()) || status != kRecFree) {
+            Fail(kBtBadMagic);
+            return false;
+        }
+        pos = GetLE32(f->staging.data());
+    }
+    return true;
+}
+
 }  // namespace
 
 RecFile* RecFileCreate(const char* path, const char* typeName, uint16_t recordSize) {
@@ -141,7 +164,7 @@ RecFile* RecFileOpen(const char* path) {
     struct stat st;
     bool ok = fstat(fd, &st) == 0;
     if (ok) f->end = uint64_t(st.st_size);  // before the header: reads stop at the end
-    if (!ok || RecFileReadHeader(f) != 0) {
+    if (!ok || RecFileReadHeader(f) != 0 || !FreeListIsSound(f)) {
         BtreeForget(f);
         close(fd);
         delete f;
@@ -163,6 +186,7 @@ int RecFileReadHeader(RecFile* f) {
     f->firstPos = GetLE16(h + 28);
     f->recordSize = GetLE16(h + 30);
     if (f->recordSize < 4) return Fail(kBtBadMagic);
+    AllocBuffers(f);
     return 0;
 }
 

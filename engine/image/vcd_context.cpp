@@ -34,13 +34,52 @@ int Failed(uint32_t code) {
     return -1;
 }
 
+// An index read from disk is the one the database makes: its key length,
+// uniqueness and page fill are those of the key it names.
+bool IndexIsOurs(const BtreeIndex* ix, const VcdKeyInfo& info) {
+    const BtreeDesc& d = ix->d;
+    uint16_t es = uint16_t(Round4(info.length) + 4);
+    uint16_t max = uint16_t(kPageRoom / es);
+    return d.keyLength == info.length && d.leafKeyBytes == Round4(info.length) &&
+           bool(d.flags & kBtreeUnique) == info.unique && d.maxInternal == max && d.maxLeaf == max &&
+           d.minInternal == max / 2 + 1 && d.minLeaf == max / 2 + 1;
+}
+
+bool RecordsAreOurs(const RecFile* f) {
+    char type[8];
+    memset(type, ' ', sizeof type);
+    memcpy(type, kFileEntryType, strnlen(kFileEntryType, 8));
+    return RecFileRecordSize(f) == kFileEntrySize && memcmp(f->typeName, type, 8) == 0;
+}
+
+// The parts of a context read from its files that later steps index or
+// size by: the directory table's records, the header's counts and sizes,
+// the extent table's records and the tree that reaches every directory.
+bool ContextIsSound(const VcdContext* ctx) {
+    const VcdTable* dirs = ctx->dirs.table;
+    const VcdContextHeader& h = ctx->header;
+    const VcdTable* ext = ctx->space->extents;
+    int16_t sessions = int16_t(h.Get16(vcdhdr::kSessions));
+    if (dirs->copyBytes != kVcdDirRecordSize || !VcdTableItem(dirs, 0) || ctx->tree.table->used != dirs->used)
+        return false;
+    if (sessions < 1 || h.Get16(vcdhdr::kSectorSize) != 2048 || h.Get32(vcdhdr::kUserAreaLength) > 512 ||
+        h.Get32(vcdhdr::kDirGrowth) == 0 || h.Get32(vcdhdr::kDirGrowth) > 0xFFFF ||
+        h.Get32(vcdhdr::kSpaceGrowth) == 0 || h.Get32(vcdhdr::kSpaceGrowth) > 0x100000 ||
+        (h.Get32(vcdhdr::kFlags) & ~(kHeaderJoliet | kHeaderElTorito)) != 0)
+        return false;
+    if (ext->used < 3 || (ctx->space->flags != kSpaceMode1 && ctx->space->flags != kSpaceMode2))
+        return false;
+    VcdExtent first = VcdExtentDecode(VcdTableItem(ext, 0));
+    return first.id == kExtentSystemArea;
+}
+
 // Opens the record file and its seven indexes, or creates them.
 bool AttachDatabase(VcdContext* ctx, bool create) {
     const std::string& recPath = ctx->temp.path[kTempRecords];
     const std::string& ixPath = ctx->temp.path[kTempIndex];
     ctx->records = create ? RecFileCreate(recPath.c_str(), kFileEntryType, kFileEntrySize)
                           : RecFileOpen(recPath.c_str());
-    if (!ctx->records) return false;
+    if (!ctx->records || !RecordsAreOurs(ctx->records)) return false;
     if ((create ? BtreeCreateFile(ixPath.c_str(), ctx->records) : BtreeOpenFile(ixPath.c_str(), ctx->records)) != 0)
         return false;
     BtreeSelectFile(ctx->records);
@@ -50,8 +89,9 @@ bool AttachDatabase(VcdContext* ctx, bool create) {
                                                  info.unique ? kBtreeUnique : 0)
                               : BtreeOpenIndex(info.name, ctx->records, info.build);
         if (!ctx->keys[k]) return false;
+        if (!create && !IndexIsOurs(ctx->keys[k], info)) return false;
     }
-    return true;
+    return create || BtreeCheckPages(ctx->records) == 0;
 }
 
 void CopyDirName(char* out, const char* name) {
@@ -217,7 +257,8 @@ VcdContext* VcdOpenContext(const char* imagePath, const VcdTempFiles& temp) {
     snprintf(ctx->imagePath, sizeof ctx->imagePath, "%s", imagePath);
     ctx->dirs.table = VcdTableLoad(temp.path[kTempTable].c_str());
     if (!ctx->dirs.table || ctx->dirs.table->kind != kVcdTablePool ||
-        ctx->dirs.table->slotSize < kVcdDirRecordSize) {
+        ctx->dirs.table->slotSize < kVcdDirRecordSize ||
+        ctx->dirs.table->capacity > uint32_t(kVcdMaxDirectories) + 1) {
         VcdFreeContext(ctx);
         Failed(25);
         return nullptr;
@@ -230,7 +271,8 @@ VcdContext* VcdOpenContext(const char* imagePath, const VcdTempFiles& temp) {
     ctx->tree.table = VcdTableCreate(ctx->dirs.table->capacity, kVcdTreeRecordSize, kVcdTableOrdered);
     ctx->space = VcdSpaceCreate(0);
     if (!ctx->tree.table || !ctx->space || VcdTreeRebuild(ctx->dirs, ctx->tree, 1) < 0 ||
-        VcdSpaceLoad(ctx->space, temp.path[kTempSpace].c_str(), 0) < 0 || !AttachDatabase(ctx, false)) {
+        VcdSpaceLoad(ctx->space, temp.path[kTempSpace].c_str(), 0) < 0 || !ContextIsSound(ctx) ||
+        !AttachDatabase(ctx, false)) {
         if (VcdErrDepth() > 0 && VcdErrCell(VcdErrDepth() - 1) == kMarkOpen) VcdErrPush(33);
         VcdFreeContext(ctx);
         return nullptr;

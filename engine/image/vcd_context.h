@@ -179,6 +179,8 @@ int64_t VcdAddFile(VcdContext* ctx, FileEntry& entry, int32_t parentPosition, bo
 int VcdDeleteFile(VcdContext* ctx, uint32_t number);
 int VcdDeleteDirectory(VcdContext* ctx, int32_t position);
 int VcdDirectorySize(VcdContext* ctx, uint32_t dirEntry, int isoChange, int jolietChange);
+// The size of a directory's "." and ".." records in the image's mode.
+uint32_t VcdEmptyDirectorySize(const VcdContext* ctx);
 int VcdDeleteSubtree(VcdContext* ctx, int32_t position, bool updateExtents);
 int VcdReinsertDirectory(VcdContext* ctx, int16_t number, bool updateExtents);
 int VcdBuildEntryPath(VcdContext* ctx, const FileEntry& entry, char* out, size_t outSize);

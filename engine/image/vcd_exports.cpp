@@ -261,10 +261,13 @@ ZOR_API EngineError ZorCreateVcd(EngineHandle handle, uint32_t capacity, uint32_
     VcdSpaceTotal(ctx->space);
     VcdAdoptImage(ctx, imagePath);
     // The root gets the time of creation: an all-zero date (month 0) is no
-    // date at all in its "." and ".." records.
+    // date at all in its "." and ".." records; and the size of those
+    // records in the image's mode.
     const uint8_t* root = VcdTableItem(ctx->dirs.table, 0);
     if (root && VcdFetchEntry(ctx, vcddb::GetLE32(root + 132))) {
         VcdEntryDate(OsTime(), ctx->entry.date);
+        ctx->entry.size = VcdEmptyDirectorySize(ctx);
+        if (VcdIsJoliet(ctx)) ctx->entry.jolietSize = VcdEmptyDirectorySize(ctx);
         VcdUpdateEntry(ctx, vcddb::GetLE32(root + 132));
     }
     VcdErrReset();
@@ -724,6 +727,9 @@ ZOR_API EngineError ZorFixUp(EngineHandle handle, ProgressBlock* block) {
     ProgressScope scope(block, kStageFixUp);
     VcdImageTrackClear();
     VcdErrReset();
+    // A fix-up settles sizes and sectors anew: a layout mounted before it
+    // no longer matches them, and a failed one leaves them half settled.
+    VcdClearMarks();
     EngineError r = PassResult(VcdFixUpLayout(g_open.ctx));
     if (r == kErrOk) g_open.fixedUp = true;
     return r;

@@ -288,6 +288,12 @@ int VcdSpaceLoad(VcdSpaceTable* s, const char* path, uint16_t slot) {
     uint32_t stride = VcdTableFileSize(s->extents) + kVcdSpaceHeader;
     uint8_t h[kVcdSpaceHeader];
     VcdTable* t = VcdTableLoadSlot(path, s->handle, h, sizeof h, slot, stride);
+    // Extents are read 16 bytes at a time from every slot.
+    if (t && (t->kind != kVcdTableOrdered || t->slotSize != kVcdExtentSize || t->copyBytes != kVcdExtentSize ||
+              GetLE32(h + 12) != t->capacity)) {
+        VcdTableFree(t);
+        t = nullptr;
+    }
     if (!t) return Failed(3);
     VcdTableFree(s->extents);
     s->extents = t;

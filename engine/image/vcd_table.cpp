@@ -185,6 +185,23 @@ uint32_t VcdTableFileSize(const VcdTable* t) {
 }
 
 namespace {
+// A pool from a file: its free list runs through free slots only, each
+// once, and together with the used slots accounts for the whole capacity;
+// anything else would hand out a used slot or walk forever.
+bool PoolIsSound(const VcdTable* t) {
+    if (t->slotSize < 12) return false;
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < t->capacity; ++i) live += !SlotFree(t, i);
+    if (live != t->used) return false;
+    uint32_t steps = 0;
+    for (int32_t i = t->firstFree; i != -1; ++steps) {
+        if (i < 0 || uint32_t(i) >= t->capacity || steps >= t->capacity - t->used || !SlotFree(t, uint32_t(i)))
+            return false;
+        i = int32_t(GetLE32(t->slots.data() + size_t(i) * t->slotSize + 4));
+    }
+    return steps == t->capacity - t->used;
+}
+
 int WriteTable(const VcdTable* t, int fd, uint64_t at) {
     uint8_t h[kVcdTableHeader];
     EncodeHeader(t, h);
@@ -237,7 +254,8 @@ VcdTable* VcdTableLoadAt(int fd, uint64_t at, void* trailer, uint32_t trailerSiz
     t->slots.resize(bytes);
     if (pread(fd, t->slots.data(), bytes, off_t(at + kVcdTableHeader)) != ssize_t(bytes) ||
         (trailerSize &&
-         pread(fd, trailer, trailerSize, off_t(at + kVcdTableHeader + bytes)) != ssize_t(trailerSize))) {
+         pread(fd, trailer, trailerSize, off_t(at + kVcdTableHeader + bytes)) != ssize_t(trailerSize)) ||
+        (t->kind == kVcdTablePool && !PoolIsSound(t))) {
         delete t;
         return nullptr;
     }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -144,7 +145,7 @@ TEST_F(ContainerExportsTest, RefusedOpensLeaveNoImageAndNoFiles) {
         {"not a container", dir.File("text.vcd"), std::vector<uint8_t>(100, 'x'), true, 110},
         {"bad section count", dir.File("count.vcd"), badCount, true, 110},
         {"truncated", dir.File("cut.vcd"), std::vector<uint8_t>(good.begin(), good.end() - 1), true, 110},
-        {"damaged table", dir.File("table.vcd"), badTable, true, 25},
+        {"damaged table", dir.File("table.vcd"), badTable, true, 110},
     };
     for (const Case& c : cases) {
         if (c.write) fixture::WriteAll(c.path, c.bytes);
@@ -158,6 +159,135 @@ TEST_F(ContainerExportsTest, RefusedOpensLeaveNoImageAndNoFiles) {
     }
     // The good one still opens.
     EXPECT_EQ(ZorOpenVcd(Engine(), image.c_str()), 0u);
+}
+
+// The sections of a container by tag order C, I, S, T, and back.
+struct Unpacked {
+    std::vector<uint8_t> section[4];
+};
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b[at] | b[at + 1] << 8); }
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+Unpacked Unpack(const std::vector<uint8_t>& c) {
+    Unpacked u;
+    for (int i = 0; i < 4; ++i) {
+        size_t e = 20 + size_t(i) * 16;
+        uint32_t tag = Le32(c, e), at = Le32(c, e + 8), size = Le32(c, e + 12);
+        u.section[tag].assign(c.begin() + at, c.begin() + at + size);
+    }
+    return u;
+}
+std::vector<uint8_t> Pack(const Unpacked& u) {
+    std::vector<uint8_t> c = {'I', 'I', 'I', 'I', 'I', 'I', 'I', 'I', 'i', 'i', 'i', 'i', 0, 0, 0, 0, 4, 0, 0, 0};
+    c.resize(20 + 4 * 16);
+    for (uint32_t i = 0; i < 4; ++i) {
+        Put32(c, 20 + i * 16, i);
+        Put32(c, 20 + i * 16 + 8, uint32_t(c.size()));
+        Put32(c, 20 + i * 16 + 12, uint32_t(u.section[i].size()));
+        c.insert(c.end(), u.section[i].begin(), u.section[i].end());
+    }
+    return c;
+}
+
+TEST_F(ContainerExportsTest, DamagedDatabaseFilesAreRefusedAndLeaveNothingBehind) {
+    BuildImage(image);
+    // A freed record and a freed directory slot, so that both free lists
+    // have a link to damage.
+    ASSERT_EQ(ZorDelFileFromVcd(Engine(), 0, "readme.txt"), 0u);
+    int32_t dataId = 0;
+    ASSERT_EQ(ZorGetDirID(Engine(), "DATA", &dataId), 0u);
+    ASSERT_EQ(ZorDelDirFromVcd(Engine(), dataId), 0u);
+    ASSERT_EQ(ZorSaveVcd(Engine()), 0u);
+    ASSERT_EQ(ZorCloseVcd(Engine()), 0u);
+    const Unpacked good = Unpack(fixture::ReadAll(image));
+    enum { C, I, S, T };
+
+    // Where things are in the index file: the NUM__KEY descriptor and root.
+    const std::vector<uint8_t>& ix = good.section[I];
+    uint32_t desc = Le32(ix, 100 + 8), root = Le32(ix, desc + 16);
+    // The record file's free head, and the directory table's.
+    uint32_t freeRecord = Le32(good.section[C], 24);
+    ASSERT_NE(freeRecord, 0u);
+    const std::vector<uint8_t>& tt = good.section[T];
+    uint32_t dirSlot = Le16(tt, 2), dirFree = Le32(tt, 16);
+    size_t header = 36 + size_t(dirSlot) * Le32(tt, 12);
+    ASSERT_LT(int32_t(dirFree), 1024);
+
+    using Edit = std::function<void(Unpacked&)>;
+    struct Case {
+        const char* what;
+        Edit edit;
+    };
+    std::vector<Case> cases = {
+        {"record size 4", [](Unpacked& u) { Put16(u.section[C], 30, 4); }},
+        {"record size 120", [](Unpacked& u) { Put16(u.section[C], 30, 120); }},
+        {"record type name", [](Unpacked& u) { memcpy(&u.section[C][12], "FILEINFX", 8); }},
+        {"live count above the records", [](Unpacked& u) { Put32(u.section[C], 20, 0x7FFFFFFF); }},
+        {"record free list on a live record", [](Unpacked& u) { Put32(u.section[C], 24, 1026); }},
+        {"record free list off the grid", [=](Unpacked& u) { Put32(u.section[C], 24, freeRecord + 1); }},
+        {"record free list loops", [=](Unpacked& u) { Put32(u.section[C], freeRecord, freeRecord); }},
+        {"page count 0xFFFF", [=](Unpacked& u) { Put16(u.section[I], root + 2, 0xFFFF); }},
+        {"key length of another key", [=](Unpacked& u) { Put16(u.section[I], desc + 6, 8); }},
+        {"unique flag lost", [=](Unpacked& u) { Put32(u.section[I], desc + 32, 0); }},
+        {"leaf room above the page", [=](Unpacked& u) { Put16(u.section[I], desc + 4, 200); }},
+        {"minimum fill 0", [=](Unpacked& u) { Put16(u.section[I], desc + 12, 0); }},
+        {"root outside the file", [=](Unpacked& u) { Put32(u.section[I], desc + 16, 0x7FFFFC00); }},
+        {"descriptor off a page", [](Unpacked& u) { Put32(u.section[I], 100 + 8, Le32(u.section[I], 108) + 4); }},
+        {"free page list on a tree page", [=](Unpacked& u) { Put32(u.section[I], 4, root); }},
+        {"free page list loops",
+         [](Unpacked& u) {
+             // One free page more, pointing at itself.
+             uint32_t at = uint32_t(u.section[I].size());
+             u.section[I].resize(at + 1024, 0);
+             Put16(u.section[I], at, 0xFFFF);
+             Put32(u.section[I], at + 4, at);
+             Put32(u.section[I], 4, at);
+         }},
+        {"extent slot size 4", [](Unpacked& u) { Put16(u.section[S], 2, 4); }},
+        {"extent copy size 4", [](Unpacked& u) { Put16(u.section[S], 26, 4); }},
+        {"extent capacity differs", [](Unpacked& u) { Put32(u.section[S], 4, Le32(u.section[S], 4) + 1); }},
+        {"directory slot size 100", [](Unpacked& u) { Put16(u.section[T], 2, 100); }},
+        {"directory copy size 4", [](Unpacked& u) { Put16(u.section[T], 26, 4); }},
+        {"directory free list on the root", [](Unpacked& u) { Put32(u.section[T], 16, 0); }},
+        {"directory free list loops",
+         [=](Unpacked& u) { Put32(u.section[T], 36 + size_t(dirFree) * dirSlot + 4, dirFree); }},
+        {"directory under a free slot", [=](Unpacked& u) { Put16(u.section[T], 36 + size_t(1) * dirSlot, 1000); }},
+        {"no sessions", [=](Unpacked& u) { Put16(u.section[T], header + 770, 0); }},
+        {"user area above 512", [=](Unpacked& u) { Put32(u.section[T], header + 816, 9999); }},
+        {"growth step 0", [=](Unpacked& u) { Put32(u.section[T], header + 1484, 0); }},
+    };
+    for (int sec = 0; sec < 4; ++sec) {
+        size_t size = good.section[sec].size();
+        for (size_t keep : {size_t(0), size_t(36), size / 2, size - 1})
+            cases.push_back({"truncated section", [=](Unpacked& u) { u.section[sec].resize(keep); }});
+    }
+
+    std::string path = dir.File("damaged.vcd");
+    for (const Case& c : cases) {
+        Unpacked u = good;
+        c.edit(u);
+        fixture::WriteAll(path, Pack(u));
+        ErrParamsClear();
+        EXPECT_EQ(ZorOpenVcd(Engine(), path.c_str()), 110u) << c.what;
+        EXPECT_EQ(ErrParamFilePath(), path) << c.what;
+        EXPECT_EQ(ZorCloseVcd(Engine()), 100u) << c.what;
+        EXPECT_EQ(TempFileCount(), 0u) << c.what;
+    }
+    // The undamaged sections, packed the same way, open and count.
+    fixture::WriteAll(path, Pack(good));
+    ASSERT_EQ(ZorOpenVcd(Engine(), path.c_str()), 0u);
+    uint32_t files = 0, dirs = 0;
+    ASSERT_EQ(ZorInfoVcd(Engine(), nullptr, nullptr, nullptr, nullptr, &files, nullptr, &dirs), 0u);
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(dirs, 2u);
 }
 
 TEST_F(ContainerExportsTest, FailedContainerWriteKeepsTheImageOpen) {

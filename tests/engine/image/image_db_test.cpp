@@ -167,6 +167,36 @@ TEST_F(ImageDbTest, DeletingADirectoryTakesItsSubtreeAndShrinksItsParent) {
     EXPECT_EQ(VcdErrorCode(), 22u);
 }
 
+int g_hookCalls = 0;
+int32_t StopAtThirdCall(ProgressBlock*) { return ++g_hookCalls == 3 ? -1 : 0; }
+
+TEST_F(ImageDbTest, DirectoryDeleteStoppedPartWayKeepsTheSizeOfWhatIsLeft) {
+    int d = Dir("D");
+    for (const char* name : {"FA", "FB", "FC", "FD", "FE"}) ASSERT_GT(File(name, d, 10), 0);
+    g_hookCalls = 0;
+    VcdSetProgressHook(StopAtThirdCall, nullptr);
+    EXPECT_EQ(VcdDeleteDirectory(ctx, d), -1);
+    VcdSetProgressHook(nullptr, nullptr);
+    // Two entries went; three records of 33 + "Fx;1" + a pad byte stay,
+    // behind the 34-byte "." and "..". The size is the one on disk.
+    uint32_t self = DirEntry(d);
+    ASSERT_EQ(RecFileRead(ctx->records, self), 0);
+    FileEntry stored;
+    FileEntryDecode(RecFileReadBuffer(ctx->records), stored);
+    EXPECT_EQ(stored.size, 68u + 3 * 38u);
+}
+
+TEST_F(ImageDbTest, DirectoryAddRetriesAFailedTreePlacementOnce) {
+    Dir("A");
+    // A tree table with no room left: the placement fails once, the tree is
+    // grown and rebuilt, and the directory goes in.
+    ctx->tree.table->capacity = ctx->tree.table->used;
+    int b = Dir("B");
+    ASSERT_GT(b, 0) << VcdErrorCode();
+    EXPECT_EQ(TreeName(b), "B");
+    EXPECT_EQ(VcdTreeCount(ctx), 3);
+}
+
 TEST_F(ImageDbTest, RenamedDirectoryMovesAmongItsSiblings) {
     int a = Dir("A");
     Dir("INNER", a);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -178,6 +179,58 @@ TEST_F(IsoTools, IsovfyFindsNoErrors) {
         auto r = Shell("isovfy " + img);
         EXPECT_NE(r.output.find("No errors found"), std::string::npos) << r.output;
     }
+}
+
+// Every order of fix-up, mount and write (up to three calls): a write
+// either answers 136 or gives an image that pycdlib opens, whose path table
+// it accepts and whose files read back as their sources.
+TEST_F(IsoTools, EveryOrderOfFixUpMountAndWriteGivesAValidImageOrAnError) {
+    EngineHandle h = fixture::Engine();
+    std::string small = tmp_.File("small");
+    fixture::WriteFile(small + "/a.txt", 10, 1);
+    fixture::WriteFile(small + "/dir/b.bin", 3000, 2);
+    const char* kOps = "FMW";
+    std::vector<std::string> written;
+    for (int length = 1; length <= 3; ++length) {
+        int orders = 1;
+        for (int i = 0; i < length; ++i) orders *= 3;
+        for (int code = 0; code < orders; ++code) {
+            std::string seq;
+            for (int i = 0, c = code; i < length; ++i, c /= 3) seq += kOps[c % 3];
+            ASSERT_EQ(ZorCreateVcd(h, 0, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, tmp_.File("order.vcd").c_str(), nullptr), 0u);
+            ASSERT_EQ(fixture::detail::AddFolder(h, small, 0, fixture::BuildOptions{}), 0u);
+            for (size_t i = 0; i < seq.size(); ++i) {
+                if (seq[i] == 'F') {
+                    EXPECT_EQ(ZorFixUp(h, nullptr), 0u) << seq;
+                } else if (seq[i] == 'M') {
+                    EXPECT_EQ(ZorMount(h, 0, nullptr), 0u) << seq;
+                } else {
+                    std::string out = tmp_.File("order-" + seq + "-" + std::to_string(i) + ".iso");
+                    EngineError r = ZorWriteVcd(h, out.c_str(), nullptr);
+                    EXPECT_TRUE(r == 0 || r == 136) << seq << " " << r;
+                    if (r == 0) written.push_back(out);
+                }
+            }
+            ZorCloseVcd(h);
+        }
+    }
+    ASSERT_FALSE(written.empty());
+    std::string script = tmp_.File("check.py");
+    std::ofstream(script) << "import pycdlib, sys, io\n"
+                             "want = {'/A.TXT;1': open(sys.argv[1], 'rb').read(), '/DIR/B.BIN;1': open(sys.argv[2], 'rb').read()}\n"
+                             "for path in sys.argv[3:]:\n"
+                             "    iso = pycdlib.PyCdlib(); iso.open(path)\n"
+                             "    for name, data in want.items():\n"
+                             "        out = io.BytesIO(); iso.get_file_from_iso_fp(out, iso_path=name)\n"
+                             "        assert out.getvalue() == data, (path, name)\n"
+                             "    iso.close()\n"
+                             "print('all read back')\n";
+    // The Debian interpreter, which holds the Debian package.
+    std::string command = "/usr/bin/python3 " + script + " " + small + "/a.txt " + small + "/dir/b.bin";
+    for (const std::string& w : written) command += " " + w;
+    fixture::CommandResult r = Shell(command);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("all read back"), std::string::npos) << r.output;
 }
 
 TEST_F(IsoTools, OsirroxExtractsTheTreeWithAndWithoutJoliet) {

@@ -130,6 +130,38 @@ TEST_F(VcdExports, WritingNeedsFixUpAndMountSinceTheLastChange) {
     EXPECT_EQ(ZorWriteVcd(h_, out.c_str(), nullptr), 136u);
 }
 
+// The sizes kept as entries come and go are those fix-up lays out, so the
+// room check before a fix-up counts what the image will take.
+TEST_F(VcdExports, KeptDirectorySizesAreTheLaidOutSizesInEveryMode) {
+    std::string src = Disk("a.bin", 10);
+    const uint8_t oddSystemUse[5] = {'A', 'A', 5, 1, 0};
+    for (uint32_t flags : {uint32_t(ZOR_VCD_MODE1 | ZOR_VCD_JOLIET), uint32_t(ZOR_VCD_JOLIET), uint32_t(ZOR_VCD_MODE1), 0u}) {
+        Create(flags);
+        int32_t d = -1;
+        ASSERT_EQ(ZorAddDirToVcd(h_, 0, "DIR", "dir", 0, &d), 0u);
+        ASSERT_EQ(ZorAddFileToVcd(h_, d, "A.TXT", "a.txt", src.c_str(), 0, 0, 0), 0u);
+        ASSERT_EQ(ZorAddFileToVcd(h_, d, "LONGER_NAME.DAT", "longer name.dat", src.c_str(), 0, 0, 0), 0u);
+        ASSERT_EQ(ZorSetSysUse(h_, oddSystemUse, 5), 0u);
+        ASSERT_EQ(ZorAddFileToVcd(h_, d, "B.BIN", "b.bin", src.c_str(), 0, 0, 0), 0u);
+        ASSERT_EQ(ZorAddDirToVcd(h_, d, "SUB", "sub", 0, &d), 0u);
+        auto sizes = [&] {
+            std::vector<uint32_t> out;
+            char path[ZOR_VCD_PATH_SIZE];
+            uint32_t size = 0;
+            for (EngineError r = ZorScanVcd(h_, 1, 0, 0, path, nullptr, nullptr, nullptr, nullptr, nullptr, &size,
+                                            nullptr, nullptr);
+                 r == 0; r = ZorScanVcd(h_, 0, 0, 0, path, nullptr, nullptr, nullptr, nullptr, nullptr, &size,
+                                        nullptr, nullptr))
+                out.push_back(size);
+            return out;
+        };
+        std::vector<uint32_t> kept = sizes();
+        ASSERT_EQ(ZorFixUp(h_, nullptr), 0u);
+        EXPECT_EQ(sizes(), kept) << "flags " << flags;
+        ZorCloseVcd(h_);
+    }
+}
+
 TEST_F(VcdExports, EmptyImageIsNotWritten) {
     Create();
     ASSERT_EQ(ZorFixUp(h_, nullptr), 0u);
