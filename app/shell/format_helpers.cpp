@@ -76,20 +76,20 @@ std::string ReadLocaleDecimalSeparator() {
     return sep;
 }
 
-std::string FormatByteSize(int32_t n) { return FormatByteSize(n, g_decimalSeparator); }
+std::string FormatByteSize(int64_t n) { return FormatByteSize(n, g_decimalSeparator); }
 
-std::string FormatByteSize(int32_t n, char decimalSeparator) {
+std::string FormatByteSize(int64_t n, char decimalSeparator) {
     if (n < 1000) return std::to_string(n) + " bytes";
     double value;
     const char* suffix;
     if (n <= 1023999) {
-        value = n / 1024.0;
+        value = static_cast<double>(n) / 1024.0;
         suffix = "KB";
     } else if (n > 1048575999) {
-        value = n / 1073741824.0;
+        value = static_cast<double>(n) / 1073741824.0;
         suffix = "GB";
     } else {
-        value = n / 1048576.0;
+        value = static_cast<double>(n) / 1048576.0;
         suffix = "MB";
     }
     // "%g" without the process locale's say in the decimal point.

@@ -40,8 +40,8 @@ std::string ReadLocaleDecimalSeparator();
 
 // "999 bytes", "0,9KB", "1.5KB", "1MB", "1GB": one digit after the point at
 // most, cut rather than rounded.
-std::string FormatByteSize(int32_t n);
-std::string FormatByteSize(int32_t n, char decimalSeparator);
+std::string FormatByteSize(int64_t n);
+std::string FormatByteSize(int64_t n, char decimalSeparator);
 
 // Styles 1-5 of a sector count (2,048-byte sectors as megabytes, 75 a
 // second as minutes and seconds). Any other style leaves `out` untouched

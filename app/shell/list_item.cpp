@@ -1,5 +1,7 @@
 #include "app/shell/list_item.h"
 
+#include <algorithm>
+
 #include <fstream>
 #include <strings.h>
 
@@ -18,7 +20,7 @@ void CListItem::Store(ArchiveWriter& ar) const {
     ar.PutString(m_strDest);
     ar.PutU32(m_nKind);
     ar.PutString(m_strReserved);
-    ar.PutU32(m_nSize);
+    ar.PutU32(static_cast<std::uint32_t>(std::min<std::uint64_t>(m_nSize, UINT32_MAX)));
     ar.PutU32(m_nReserved);
 }
 

@@ -24,7 +24,9 @@ public:
     std::string m_strDest;      // path on the CD
     std::uint32_t m_nKind = 0;  // Kind
     std::string m_strReserved;
-    std::uint32_t m_nSize = 0;  // bytes; a folder's files summed
+    // Bytes, a folder's files summed. Files store 32 bits: larger sizes are
+    // stored as 0xFFFFFFFF and counted again when the list recounts.
+    std::uint64_t m_nSize = 0;
     std::uint32_t m_nReserved = 0;
 
     void Store(ArchiveWriter& ar) const;

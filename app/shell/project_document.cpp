@@ -379,6 +379,12 @@ bool COrvProDoc::OnSaveDocument(const std::string& path) {
 
 // --- items -----------------------------------------------------------------
 
+std::size_t RowForNewItem(int focusedRow, std::size_t rowCount) {
+    if (focusedRow >= 0 && static_cast<std::size_t>(focusedRow) < rowCount)
+        return static_cast<std::size_t>(focusedRow);
+    return rowCount ? rowCount - 1 : 0;
+}
+
 CListItem* COrvProDoc::AddDataItem(std::optional<std::size_t> before) {
     return InsertItem(m_dataItems, before);
 }
@@ -453,12 +459,9 @@ void COrvProDoc::AddDroppedDataFiles(const std::vector<std::string>& paths) {
         if (!m_host.PathExists(path)) continue;
         SetModifiedFlag();
         if (list->FindRowByName(path) >= 0) continue;
-        // The item goes where the list puts the row: at the focused row, at
-        // row 0 when none has the focus. Asking each time keeps rows and
-        // items in step whatever the list did with the focus.
-        const int focused = list->GetFocusedRow();
-        const std::size_t at =
-            focused >= 0 && static_cast<std::size_t>(focused) < m_dataItems.size() ? focused : 0;
+        // The item goes where the list puts the row; asking each time keeps
+        // rows and items in step whatever the list did with the focus.
+        const std::size_t at = RowForNewItem(list->GetFocusedRow(), m_dataItems.size());
         CListItem* item = AddDataItem(at);
         item->m_strSource = path;
         list->AddItem(*item, true);
@@ -483,11 +486,7 @@ void COrvProDoc::AddDroppedAudioFiles(const std::vector<std::string>& paths) {
             m_host.ShowInformation(kStrTooManyTracks, {});
             break;
         }
-        // Rows go at the focused row, or at the end when none has it.
-        const int focused = list->GetFocusedRow();
-        const std::size_t at = focused >= 0 && static_cast<std::size_t>(focused) < m_audioItems.size()
-                                   ? static_cast<std::size_t>(focused)
-                                   : m_audioItems.size();
+        const std::size_t at = RowForNewItem(list->GetFocusedRow(), m_audioItems.size());
         if (!IsCdaPath(path)) {
             const std::uint32_t sectors = m_host.GetWaveSectors(path);
             if (sectors == 0) {

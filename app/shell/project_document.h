@@ -43,6 +43,11 @@ enum ProjectStrings : unsigned {
 
 inline constexpr const char* kDefaultTempDirText = "(Default system temp dir.)";
 
+// Where a list of rowCount rows (the end row last) and the document's list
+// of the same length put a new item: before the focused row, and before
+// the end row when no row has the focus (focusedRow == rowCount).
+std::size_t RowForNewItem(int focusedRow, std::size_t rowCount);
+
 // The data list of the project sheet, as far as the document uses it.
 class DataListControl {
 public:
@@ -52,14 +57,14 @@ public:
     // Row showing text in its first column (letter case ignored), or -1.
     virtual int FindRowByName(const std::string& text) = 0;
     // Fills kind, size and (when setDest) destination and adds the row at
-    // the focused row, or at row 0 when none has the focus.
+    // RowForNewItem of the focused row.
     virtual void AddItem(CListItem& item, bool setDest) = 0;
     virtual void RefreshTotals(bool recount) = 0;
     virtual void SetRedraw(bool on) = 0;
 };
 
 // The audio list of the project sheet, as far as the document uses it.
-// Rows are added at the focused row, or at the end when none has the focus.
+// Rows are added at RowForNewItem of the focused row.
 class AudioListControl {
 public:
     virtual ~AudioListControl() = default;

@@ -18,7 +18,7 @@ using test::TempDir;
 
 TEST(FormatByteSizeTest, Table) {
     struct Case {
-        int32_t n;
+        int64_t n;
         char sep;
         const char* expected;
     } cases[] = {
@@ -35,6 +35,8 @@ TEST(FormatByteSizeTest, Table) {
         {1048576000, '.', "0.9GB"},
         {1073741824, '.', "1GB"},
         {INT32_MAX, '.', "2GB"},
+        {3221225472, '.', "3GB"},        // past 2 GiB stays positive
+        {5368709120 + 536870912, '.', "5.5GB"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatByteSize(c.n, c.sep), c.expected) << c.n;
 }

@@ -266,7 +266,21 @@ TEST_F(ProjectDocumentTest, DroppedDataFilesWithoutAFocusedRowStayInStep) {
     host.existing = {"/x", "/y"};
     doc.AddDroppedDataFiles({"/x", "/y"});
     EXPECT_EQ(host.dataList.rows, Sources());
-    EXPECT_EQ(doc.m_dataItems.back()->m_strSource, "(End of List)");
+    // Before the end row, in the order dropped.
+    EXPECT_EQ(Sources(), (std::vector<std::string>{"/a", "/x", "/y", "(End of List)"}));
+}
+
+TEST(RowForNewItemTest, BeforeTheFocusElseBeforeTheEndRow) {
+    struct Case {
+        int focused;
+        std::size_t rows, expected;
+    } cases[] = {
+        {0, 3, 0}, {2, 3, 2},  // the focused row, the end row included
+        {3, 3, 2},             // none focused: before the end row, not at row 0 or after it
+        {-1, 3, 2}, {0, 0, 0}, {5, 1, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RowForNewItem(c.focused, c.rows), c.expected) << c.focused << " of " << c.rows;
 }
 
 TEST_F(ProjectDocumentTest, DroppedWaveFilesStopAtTheTrackLimit) {

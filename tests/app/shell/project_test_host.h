@@ -24,8 +24,8 @@ public:
         return -1;
     }
     void AddItem(CListItem& item, bool setDest) override {
-        // As the list does: insert at the focus (0 without), focus the row after.
-        const std::size_t at = focused < static_cast<int>(rows.size()) ? focused : 0;
+        // As the list does: insert before the focus, focus the row after.
+        const std::size_t at = RowForNewItem(focused, rows.size());
         rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), item.m_strSource);
         focused = static_cast<int>(at) + 1;
         item.m_nKind = CListItem::kFile;
@@ -49,7 +49,7 @@ public:
 
 private:
     void Add(const std::string& path) {
-        const std::size_t at = focused < static_cast<int>(rows.size()) ? focused : rows.size();
+        const std::size_t at = RowForNewItem(focused, rows.size());
         rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), path);
         focused = static_cast<int>(at) + 1;
     }
