@@ -159,17 +159,19 @@ constexpr std::array<uint8_t, 256> MakeDivAlphaPlus1() {
 }
 constexpr std::array<uint8_t, 256> kDivAlphaPlus1 = MakeDivAlphaPlus1();
 
-// Lanes of 32 bytes; on AVX2 one register each, else two.
+// Lanes of 32 bytes; on AVX2 one register each, else two. Every helper that
+// takes or returns them is always inlined: a call between a target clone and
+// a default-built helper would pass them by two different conventions.
 typedef uint64_t Lanes __attribute__((vector_size(32)));
 
-inline Lanes LoadLanes(const uint8_t* p) {
+[[gnu::always_inline]] inline Lanes LoadLanes(const uint8_t* p) {
     Lanes v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
 // Multiplies each byte lane by alpha.
-inline Lanes TimesAlpha(Lanes x) {
+[[gnu::always_inline]] inline Lanes TimesAlpha(Lanes x) {
     const Lanes high = x & 0x8080808080808080ULL;
     return ((x & 0x7F7F7F7F7F7F7F7FULL) << 1) ^ ((high >> 7) * 0x1DULL);
 }
@@ -198,7 +200,7 @@ constexpr size_t kQVectors = 2;
 constexpr uint8_t kInvAlphaPlus1 = kDivAlphaPlus1[1];
 
 // Multiplies each byte lane by the constant c.
-inline Lanes TimesConstant(Lanes x, uint8_t c) {
+[[gnu::always_inline]] inline Lanes TimesConstant(Lanes x, uint8_t c) {
     Lanes sum = {};
     for (int bit = 0; bit < 8; ++bit, x = TimesAlpha(x))
         if (c >> bit & 1) sum ^= x;
@@ -208,7 +210,7 @@ inline Lanes TimesConstant(Lanes x, uint8_t c) {
 // Turns the folded sums into check bytes, c0 = (alpha a + b) / (alpha + 1)
 // and c1 = c0 + b: the codeword ends with them at dest[col] and
 // dest[col + columns].
-inline void FinishParity(const Lanes* a, const Lanes* b, size_t vectors, size_t columns,
+[[gnu::always_inline]] inline void FinishParity(const Lanes* a, const Lanes* b, size_t vectors, size_t columns,
                          uint8_t* dest) {
     Lanes c0[kPVectors], c1[kPVectors];
     for (size_t v = 0; v < vectors; ++v) {
@@ -237,14 +239,14 @@ typedef uint16_t Words __attribute__((vector_size(32)));
 
 // Sixteen words a stride of 43 apart, built in a register: a row stored
 // word by word and loaded whole would stall on the store.
-inline Lanes Gather43(const uint16_t* p) {
+[[gnu::always_inline]] inline Lanes Gather43(const uint16_t* p) {
     const Words w = {p[0],       p[43],      p[43 * 2],  p[43 * 3],  p[43 * 4],  p[43 * 5],
                      p[43 * 6],  p[43 * 7],  p[43 * 8],  p[43 * 9],  p[43 * 10], p[43 * 11],
                      p[43 * 12], p[43 * 13], p[43 * 14], p[43 * 15]};
     return Lanes(w);
 }
 
-inline Lanes Gather43Last10(const uint16_t* p) {
+[[gnu::always_inline]] inline Lanes Gather43Last10(const uint16_t* p) {
     const Words w = {p[0],      p[43],     p[43 * 2], p[43 * 3], p[43 * 4], p[43 * 5],
                      p[43 * 6], p[43 * 7], p[43 * 8], p[43 * 9], 0,         0,
                      0,         0,         0,         0};
