@@ -689,9 +689,7 @@ ZOR_API EngineError ZorSetElTorito(EngineHandle handle, const ElToritoParams* pa
         VcdClearMountMark();
         return kErrOk;
     }
-    // The record holds eight sections and eight entries.
-    if (params->sectionCount > ZOR_ELTORITO_MAX_SECTIONS || params->entryCount > ZOR_ELTORITO_MAX_ENTRIES)
-        return kErrInvalidParameter;
+    if (!ElToritoParamsAreSound(*params)) return kErrInvalidParameter;
     uint8_t raw[sizeof(ElToritoParams)];
     ElToritoParamsEncode(*params, raw);
     int fd = OsOpenFile(path.c_str(), kOsReadWrite | kOsCreateAlways | kOsTruncate);

@@ -313,6 +313,10 @@ TEST_F(VcdExports, ElToritoParametersComeBackAndBadCountsAreRefused) {
     bad = p;
     bad.entryCount = 0xFFFF;
     EXPECT_EQ(ZorSetElTorito(h_, &bad), 115u);
+    // An entry of a section the record does not hold would be dropped.
+    bad = p;
+    bad.entries[0].sectionIndex = bad.sectionCount;
+    EXPECT_EQ(ZorSetElTorito(h_, &bad), 115u);
     EXPECT_EQ(ZorSetElTorito(h_, nullptr), 0u);
     EXPECT_EQ(ZorGetElTorito(h_, &out), 127u);
 }
