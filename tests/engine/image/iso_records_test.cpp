@@ -211,7 +211,7 @@ protected:
     void SetUp() override { h_ = fixture::Engine(); }
     void TearDown() override { ZorCloseVcd(h_); }
     Bytes Build(uint32_t flags, bool elTorito, const uint8_t* userArea = nullptr) {
-        EXPECT_EQ(ZorCreateVcd(h_, 0, flags, 0, tmp_.File("i.vcd").c_str(), nullptr), 0u);
+        EXPECT_EQ(ZorCreateVcd(h_, 333000, flags, 0, tmp_.File("i.vcd").c_str(), nullptr), 0u);
         std::string src = tmp_.File("boot.img");
         fixture::WriteFile(src, 2048, 1);
         int32_t d = 0;
@@ -299,7 +299,7 @@ TEST_F(IsoImage, XaSignatureSurvivesAFullUserArea) {
 }
 
 TEST_F(IsoImage, PathLookupIgnoresTheCaseOfDirectories) {
-    ASSERT_EQ(ZorCreateVcd(h_, 0, ZOR_VCD_MODE1, 0, tmp_.File("r.vcd").c_str(), nullptr), 0u);
+    ASSERT_EQ(ZorCreateVcd(h_, 333000, ZOR_VCD_MODE1, 0, tmp_.File("r.vcd").c_str(), nullptr), 0u);
     std::string src = tmp_.File("f.bin");
     fixture::WriteFile(src, 10, 1);
     int32_t d = 0;
@@ -330,7 +330,7 @@ TEST_F(IsoImage, BootFileFillsTheSystemArea) {
         std::vector<uint8_t> raw(3 * c.unit);
         for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(i * 13 + 5);
         fixture::WriteAll(boot, raw);
-        ASSERT_EQ(ZorCreateVcd(h_, 0, ZOR_VCD_MODE1, 0, tmp_.File("b.vcd").c_str(), nullptr), 0u);
+        ASSERT_EQ(ZorCreateVcd(h_, 333000, ZOR_VCD_MODE1, 0, tmp_.File("b.vcd").c_str(), nullptr), 0u);
         std::string f = tmp_.File("f.bin");
         fixture::WriteFile(f, 10, 1);
         ASSERT_EQ(ZorAddFileToVcd(h_, 0, "F.BIN", nullptr, f.c_str(), 0, 0, 0), 0u);

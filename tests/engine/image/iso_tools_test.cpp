@@ -197,7 +197,7 @@ TEST_F(IsoTools, EveryOrderOfFixUpMountAndWriteGivesAValidImageOrAnError) {
         for (int code = 0; code < orders; ++code) {
             std::string seq;
             for (int i = 0, c = code; i < length; ++i, c /= 3) seq += kOps[c % 3];
-            ASSERT_EQ(ZorCreateVcd(h, 0, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, tmp_.File("order.vcd").c_str(), nullptr), 0u);
+            ASSERT_EQ(ZorCreateVcd(h, 333000, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, tmp_.File("order.vcd").c_str(), nullptr), 0u);
             ASSERT_EQ(fixture::detail::AddFolder(h, small, 0, fixture::BuildOptions{}), 0u);
             for (size_t i = 0; i < seq.size(); ++i) {
                 if (seq[i] == 'F') {
