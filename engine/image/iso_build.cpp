@@ -379,8 +379,16 @@ void IsoBuildTerminator(uint8_t out[2048]) {
     ByteCursor(out, kIsoSectorSize).Put8(255).PutBytes("CD001", 5).Put8(1);
 }
 
+bool ElToritoParamsAreSound(const ElToritoParams& p) {
+    if (p.sectionCount > ZOR_ELTORITO_MAX_SECTIONS || p.entryCount > ZOR_ELTORITO_MAX_ENTRIES) return false;
+    // An entry of no section would have no place in the catalog.
+    for (int i = 0; i < p.entryCount; ++i)
+        if (p.entries[i].sectionIndex >= p.sectionCount) return false;
+    return true;
+}
+
 int IsoBuildBootCatalogFrom(const ElToritoParams& p, const IsoPathResolver& resolve, uint8_t out[32768]) {
-    if (p.sectionCount > ZOR_ELTORITO_MAX_SECTIONS || p.entryCount > ZOR_ELTORITO_MAX_ENTRIES) return Failed(115);
+    if (!ElToritoParamsAreSound(p)) return Failed(115);
     memset(out, 0, kBootCatalogBytes);
     ByteCursor c(out, kBootCatalogBytes);
     auto rba = [&](const ElToritoEntry& e, uint32_t* sector) {
@@ -446,17 +454,16 @@ int IsoBuildBootCatalog(IsoGen& gen, uint8_t out[32768]) {
     return IsoBuildBootCatalogFrom(p, [&](const char* path) { return VcdResolvePath(gen.ctx, path); }, out);
 }
 
-int IsoWriteBootArea(IsoGen& gen, uint8_t out[32768], bool* filled) {
+int IsoWriteBootArea(IsoGen& gen, uint8_t out[32768], uint32_t* bootSectors) {
     VcdErrPush(kMarkBootArea);
     const VcdContextHeader& h = gen.ctx->header;
     std::string bootPath(HeaderText(gen.ctx, vcdhdr::kBootPath, 129));
     bool elTorito = h.Get32(vcdhdr::kFlags) & kHeaderElTorito;
     memset(out, 0, kBootCatalogBytes);
-    *filled = false;
+    *bootSectors = 0;
     if (!bootPath.empty() && elTorito) return Failed(211);
     if (elTorito) {
         if (IsoBuildBootCatalog(gen, out) < 0) return -1;
-        *filled = true;
     } else if (!bootPath.empty()) {
         int64_t length = PortFileLength(bootPath.c_str());
         if (length < 0) {
@@ -481,6 +488,7 @@ int IsoWriteBootArea(IsoGen& gen, uint8_t out[32768], bool* filled) {
             if (got <= int64_t(skip)) break;
             size_t data = std::min<size_t>(size_t(got) - skip, kIsoSectorSize);
             memcpy(out + s * kIsoSectorSize, sector + skip, data);
+            *bootSectors = s + 1;
             if (VcdCallProgressHook() == -1) {
                 OsCloseFile(fd);
                 return -1;
@@ -488,7 +496,6 @@ int IsoWriteBootArea(IsoGen& gen, uint8_t out[32768], bool* filled) {
             if (got < int64_t(unit)) break;
         }
         OsCloseFile(fd);
-        *filled = true;
     }
     VcdErrPop();
     return 0;

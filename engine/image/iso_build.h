@@ -98,6 +98,9 @@ void IsoBuildTerminator(uint8_t out[2048]);
 // image's sector by its path in the image, or -1. 0, or -1 with the code on
 // the error stack (115 counts above 8, 49 an image not in the image).
 using IsoPathResolver = std::function<int64_t(const char* path)>;
+// The counts fit the eight sections and entries, and every entry names a
+// section of the record.
+bool ElToritoParamsAreSound(const ElToritoParams& params);
 int IsoBuildBootCatalogFrom(const ElToritoParams& params, const IsoPathResolver& resolve,
                             uint8_t out[32768]);
 // The El Torito record file: the 3,240 bytes of ElToritoParams, field by
@@ -106,9 +109,9 @@ void ElToritoParamsEncode(const ElToritoParams& params, uint8_t out[3240]);
 void ElToritoParamsDecode(const uint8_t in[3240], ElToritoParams& params);
 // The catalog from the image's El Torito record file (1 when it is missing).
 int IsoBuildBootCatalog(IsoGen& gen, uint8_t out[32768]);
-// The 16 sectors of the system area; `filled` tells whether anything but
-// zeros is in them. 0, 107 (cancelled), or -1 with the code on the stack.
-int IsoWriteBootArea(IsoGen& gen, uint8_t out[32768], bool* filled);
+// The 16 sectors of the system area; `bootSectors` receives how many of
+// them hold the boot file's data (0 for a catalog or nothing). 0, 107 (cancelled), or -1 with the code on the stack.
+int IsoWriteBootArea(IsoGen& gen, uint8_t out[32768], uint32_t* bootSectors);
 
 // A Mode 2 sector: 16 zero bytes, the subheader twice, 2,048 data bytes.
 void IsoWrapMode2(const uint8_t* data, uint8_t submode, uint8_t out[2352]);

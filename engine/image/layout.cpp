@@ -350,10 +350,17 @@ int VcdGenerate(VcdContext* ctx, int sessions, int firstSession, int option) {
 
     // System area.
     std::vector<uint8_t> area(kBootCatalogBytes);
-    bool filled = false;
-    if (IsoWriteBootArea(gen, area.data(), &filled) < 0) return -1;
-    if (PlaceStored(uint32_t(startOffset), IsoToImageSectors(gen, area.data(), area.size(), kSubmodeData, kSubmodeData)) < 0)
-        return -1;
+    uint32_t bootSectors = 0;
+    if (IsoWriteBootArea(gen, area.data(), &bootSectors) < 0) return -1;
+    // A boot file's last sector ends its record and file; the rest of the
+    // area is plain data.
+    std::vector<uint8_t> areaSectors =
+        IsoToImageSectors(gen, area.data(), size_t(bootSectors) * kIsoSectorSize, kSubmodeData, kSubmodeLast);
+    std::vector<uint8_t> rest = IsoToImageSectors(gen, area.data() + size_t(bootSectors) * kIsoSectorSize,
+                                                  area.size() - size_t(bootSectors) * kIsoSectorSize, kSubmodeData,
+                                                  kSubmodeData);
+    areaSectors.insert(areaSectors.end(), rest.begin(), rest.end());
+    if (PlaceStored(uint32_t(startOffset), areaSectors) < 0) return -1;
 
     // Volume descriptors.
     std::vector<uint8_t> vd(kDescriptorSectors * kIsoSectorSize, 0);

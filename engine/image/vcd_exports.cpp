@@ -59,8 +59,10 @@ int16_t NumberAt(VcdContext* ctx, int32_t position) {
 
 uint32_t SectorSize(const VcdContext* ctx) { return ctx->space->flags == kSpaceMode2 ? 2352 : 2048; }
 
+// Files on a previous track stay where it has them; an imported directory
+// is written again in this image, at its place in the layout.
 uint32_t EntrySector(VcdContext* ctx, uint32_t number, const FileEntry& e) {
-    if (e.kind & (kKindPreviousFile | kKindPreviousDir)) return e.startSector;
+    if (e.kind & kKindPreviousFile) return e.startSector;
     int64_t off = VcdSpaceOffset(ctx->space, number, 0);
     return off < 0 ? 0 : uint32_t(off / SectorSize(ctx));
 }
@@ -256,7 +258,7 @@ ZOR_API EngineError ZorCreateVcd(EngineHandle handle, uint32_t capacity, uint32_
     VcdErrReset();
     VcdContext* ctx = VcdCreateContext(imagePath, 1, flags & ZOR_VCD_JOLIET);
     if (!ctx) return StackCode();
-    if (capacity) ctx->space->capacitySectors = capacity;
+    ctx->space->capacitySectors = capacity;
     ctx->space->flags = (flags & ZOR_VCD_MODE1) ? kSpaceMode1 : kSpaceMode2;
     VcdSpaceTotal(ctx->space);
     VcdAdoptImage(ctx, imagePath);
@@ -531,7 +533,8 @@ ZOR_API EngineError ZorScanVcd(EngineHandle handle, int32_t first, int32_t dirId
         g_scan.order = order;
         g_scan.started = true;
         int16_t dir = NumberAt(ctx, dirId);
-        if (dir < 0) return kErrEndOfImage;
+        // The whole-image walk has no directory's end to report.
+        if (dir < 0) return order == 0 ? kErrDirNotFound : kErrEndOfImage;
         g_scan.directory = dir;
         int key;
         switch (order) {
@@ -553,8 +556,10 @@ ZOR_API EngineError ZorScanVcd(EngineHandle handle, int32_t first, int32_t dirId
     } else {
         if (!g_scan.started) return kErrEndOfImage;
         if (g_scan.discOrder) {
+            // A disc-order walk holds the directory's entries only: its end
+            // is the end of the walk.
             n = VcdNextEntry(ctx, nullptr, 0, 3);
-            if (n < 0) return kErrEndOfDirectory;
+            if (n < 0) return kErrEndOfImage;
         } else {
             BtreeSelectIndex(g_scan.index);
             int r = BtreeStep(g_scan.index, 1);
@@ -689,9 +694,7 @@ ZOR_API EngineError ZorSetElTorito(EngineHandle handle, const ElToritoParams* pa
         VcdClearMountMark();
         return kErrOk;
     }
-    // The record holds eight sections and eight entries.
-    if (params->sectionCount > ZOR_ELTORITO_MAX_SECTIONS || params->entryCount > ZOR_ELTORITO_MAX_ENTRIES)
-        return kErrInvalidParameter;
+    if (!ElToritoParamsAreSound(*params)) return kErrInvalidParameter;
     uint8_t raw[sizeof(ElToritoParams)];
     ElToritoParamsEncode(*params, raw);
     int fd = OsOpenFile(path.c_str(), kOsReadWrite | kOsCreateAlways | kOsTruncate);

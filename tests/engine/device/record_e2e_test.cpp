@@ -44,7 +44,7 @@ protected:
     // Opens a Joliet Mode 1 image of `folder`; the recording fixes it up
     // and mounts it where its track starts.
     void OpenImage(const std::string& folder, uint32_t import = 0) {
-        ASSERT_EQ(ZorCreateVcd(handle_, 0, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, import, (dir_ / "image.db").c_str(),
+        ASSERT_EQ(ZorCreateVcd(handle_, 333000, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, import, (dir_ / "image.db").c_str(),
                                nullptr),
                   0u);
         ASSERT_EQ(AddTree(handle_, folder), 0u);

@@ -57,7 +57,7 @@ protected:
     void TearDown() override { ZorCloseVcd(Engine()); }
 
     void BuildImage(const std::string& path) {
-        ASSERT_EQ(ZorCreateVcd(Engine(), 0, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, path.c_str(), nullptr), 0u);
+        ASSERT_EQ(ZorCreateVcd(Engine(), 333000, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, path.c_str(), nullptr), 0u);
         ASSERT_EQ(fixture::detail::AddFolder(Engine(), src, 0, fixture::BuildOptions{}), 0u);
     }
     std::string WriteIso(const std::string& name) {

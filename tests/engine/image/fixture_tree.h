@@ -125,7 +125,7 @@ struct BuildOptions {
     bool joliet = true;
     bool mode1 = true;
     uint32_t startSector = 0;
-    uint32_t capacity = 0;
+    uint32_t capacity = 333000;
     // Runs after the files are added and before fix-up (volume descriptor,
     // El Torito, boot file).
     std::function<EngineError(EngineHandle)> beforeFixUp;

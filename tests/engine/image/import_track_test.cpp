@@ -97,7 +97,7 @@ protected:
         if (VcdImageState().ctx) ZorCloseVcd(h_);
         g_currentDriver = nullptr;
     }
-    void Create(bool joliet, bool mode1 = true, uint32_t capacity = 0) {
+    void Create(bool joliet, bool mode1 = true, uint32_t capacity = 333000) {
         uint32_t flags = (mode1 ? ZOR_VCD_MODE1 : 0) | (joliet ? ZOR_VCD_JOLIET : 0);
         ASSERT_EQ(ZorCreateVcd(h_, capacity, flags, 0, tmp_.File("image.vcd").c_str(), nullptr), 0u);
     }
@@ -194,6 +194,20 @@ TEST_F(ImportTrack, ImagesOfIndependentToolsImportEveryEntryWithItsRecordedSecto
             EXPECT_TRUE(found);
             EXPECT_EQ(got["\\DOCS\\"].joliet, "docs");
         }
+        // An imported directory is written again in the new track: the scan
+        // names the sector the written image's root record gives it.
+        std::string out = tmp_.File("again.iso");
+        ASSERT_EQ(ZorMount(h_, 1000, nullptr), 0u);
+        ASSERT_EQ(ZorWriteVcd(h_, out.c_str(), nullptr), 0u);
+        std::vector<uint8_t> track = fixture::ReadAll(out);
+        ASSERT_GT(track.size(), 17u * 2048);
+        auto le32 = [&](size_t at) { return uint32_t(track[at] | track[at + 1] << 8 | track[at + 2] << 16 | track[at + 3] << 24); };
+        size_t root = size_t(le32(16 * 2048 + 156 + 2) - 1000) * 2048;
+        uint32_t docs = 0;
+        for (size_t at = root; at < root + 2048 && track[at]; at += track[at])
+            if (track[at + 32] == 4 && memcmp(&track[at + 33], "DOCS", 4) == 0) docs = le32(at + 2);
+        EXPECT_GE(docs, 1000u);
+        EXPECT_EQ(Scan()["\\DOCS\\"].sector, docs);
         ZorCloseVcd(h_);
     }
 }
@@ -532,7 +546,7 @@ TEST_F(ImportTrack, CreateImportsTheRecordedTrack) {
         SCOPED_TRACE(c.what);
         g_disc.info.recordable = c.recordable;
         ProgressBlock block{};
-        ASSERT_EQ(ZorCreateVcd(h_, 0, ZOR_VCD_MODE1, c.import, image.c_str(), &block), c.expected);
+        ASSERT_EQ(ZorCreateVcd(h_, 333000, ZOR_VCD_MODE1, c.import, image.c_str(), &block), c.expected);
         if (c.expected != 0) {
             EXPECT_EQ(VcdImageState().ctx, nullptr);
             continue;

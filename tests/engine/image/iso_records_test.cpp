@@ -95,10 +95,9 @@ ElToritoParams CatalogParams(const char* criteria) {
     p.sectionCount = 1;
     p.sections[0].platformId = 0xEF;
     strcpy(p.sections[0].identifier, "SECTION");
-    p.entryCount = 2;
+    p.entryCount = 1;
     p.entries[0] = {0, 0x88, 2, 0, 6, 8, 1, {}, "\\B\\OTHER.IMG"};
     strcpy(p.entries[0].selCriteria, criteria);
-    p.entries[1] = {5, 0x88, 0, 0, 0, 1, 0, {}, "\\UNUSED"};  // no such section
     return p;
 }
 
@@ -150,6 +149,13 @@ TEST(IsoRecords, CatalogRefusesBadCountsAndMissingImages) {
     p.entryCount = 9;
     EXPECT_EQ(IsoBuildBootCatalogFrom(p, FakeSectors, cat.data()), -1);
     EXPECT_EQ(VcdErrorCode(), 115u);
+    // An entry of a section the record does not hold.
+    VcdErrReset();
+    p = CatalogParams("");
+    p.entryCount = 2;
+    p.entries[1] = {5, 0x88, 0, 0, 0, 1, 0, {}, "\\BOOT.IMG"};
+    EXPECT_EQ(IsoBuildBootCatalogFrom(p, FakeSectors, cat.data()), -1);
+    EXPECT_EQ(VcdErrorCode(), 115u);
     VcdErrReset();
     p = CatalogParams("");
     strcpy(p.entries[0].imagePath, "\\NOT\\THERE.IMG");
@@ -176,7 +182,7 @@ TEST(IsoRecords, ElToritoRecordFileIsLittleEndianFieldByField) {
     EXPECT_EQ(raw[18 + 4] | raw[18 + 5] << 8, 0x07C0);
     EXPECT_EQ(raw[364] | raw[365] << 8, 1);
     EXPECT_EQ(raw[366], 0xEF);
-    EXPECT_EQ(raw[470] | raw[471] << 8, 2);
+    EXPECT_EQ(raw[470] | raw[471] << 8, 1);
     EXPECT_EQ(memcmp(raw + 472 + 10, "CRIT", 5), 0);
     EXPECT_EQ(memcmp(raw + 472 + 90, "\\B\\OTHER.IMG", 13), 0);
     ElToritoParams back;
@@ -205,7 +211,7 @@ protected:
     void SetUp() override { h_ = fixture::Engine(); }
     void TearDown() override { ZorCloseVcd(h_); }
     Bytes Build(uint32_t flags, bool elTorito, const uint8_t* userArea = nullptr) {
-        EXPECT_EQ(ZorCreateVcd(h_, 0, flags, 0, tmp_.File("i.vcd").c_str(), nullptr), 0u);
+        EXPECT_EQ(ZorCreateVcd(h_, 333000, flags, 0, tmp_.File("i.vcd").c_str(), nullptr), 0u);
         std::string src = tmp_.File("boot.img");
         fixture::WriteFile(src, 2048, 1);
         int32_t d = 0;
@@ -293,7 +299,7 @@ TEST_F(IsoImage, XaSignatureSurvivesAFullUserArea) {
 }
 
 TEST_F(IsoImage, PathLookupIgnoresTheCaseOfDirectories) {
-    ASSERT_EQ(ZorCreateVcd(h_, 0, ZOR_VCD_MODE1, 0, tmp_.File("r.vcd").c_str(), nullptr), 0u);
+    ASSERT_EQ(ZorCreateVcd(h_, 333000, ZOR_VCD_MODE1, 0, tmp_.File("r.vcd").c_str(), nullptr), 0u);
     std::string src = tmp_.File("f.bin");
     fixture::WriteFile(src, 10, 1);
     int32_t d = 0;
@@ -324,7 +330,7 @@ TEST_F(IsoImage, BootFileFillsTheSystemArea) {
         std::vector<uint8_t> raw(3 * c.unit);
         for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(i * 13 + 5);
         fixture::WriteAll(boot, raw);
-        ASSERT_EQ(ZorCreateVcd(h_, 0, ZOR_VCD_MODE1, 0, tmp_.File("b.vcd").c_str(), nullptr), 0u);
+        ASSERT_EQ(ZorCreateVcd(h_, 333000, ZOR_VCD_MODE1, 0, tmp_.File("b.vcd").c_str(), nullptr), 0u);
         std::string f = tmp_.File("f.bin");
         fixture::WriteFile(f, 10, 1);
         ASSERT_EQ(ZorAddFileToVcd(h_, 0, "F.BIN", nullptr, f.c_str(), 0, 0, 0), 0u);

@@ -197,7 +197,7 @@ TEST_F(IsoTools, EveryOrderOfFixUpMountAndWriteGivesAValidImageOrAnError) {
         for (int code = 0; code < orders; ++code) {
             std::string seq;
             for (int i = 0, c = code; i < length; ++i, c /= 3) seq += kOps[c % 3];
-            ASSERT_EQ(ZorCreateVcd(h, 0, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, tmp_.File("order.vcd").c_str(), nullptr), 0u);
+            ASSERT_EQ(ZorCreateVcd(h, 333000, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, tmp_.File("order.vcd").c_str(), nullptr), 0u);
             ASSERT_EQ(fixture::detail::AddFolder(h, small, 0, fixture::BuildOptions{}), 0u);
             for (size_t i = 0; i < seq.size(); ++i) {
                 if (seq[i] == 'F') {
@@ -354,6 +354,27 @@ TEST_F(IsoTools, Mode2ImageHasSubheadersAndXaFieldsAndUnwrapsToTheTree) {
     EXPECT_NE(d.output.find("Volume id: ORV_TEST"), std::string::npos) << d.output;
     ExpectExtractMatches(flat, true);
     ExpectExtractMatches(flat, false);
+}
+
+// Mode 2 with a system-area boot file: the file's sectors end with the
+// end-of-record and end-of-file marks, the rest of the area is plain data;
+// its bytes come back in the data of the first sectors.
+TEST_F(IsoTools, Mode2BootFileEndsWithItsEndOfFileMarks) {
+    std::string boot = tmp_.File("boot.bin");
+    fixture::WriteFile(boot, 5000, 77);  // three sectors, the last partly filled
+    fixture::BuildOptions o;
+    o.mode1 = false;
+    o.beforeFixUp = [&](EngineHandle h) { return ZorSetVcdBootFile(h, boot.c_str(), 0); };
+    std::vector<uint8_t> raw = fixture::ReadAll(Build("boot.bin.img", o));
+    ASSERT_GE(raw.size(), 16u * 2352);
+    std::vector<uint8_t> want = fixture::ReadAll(boot);
+    for (size_t s = 0; s < 16; ++s) {
+        uint8_t expected = s == 2 ? 0x89 : 0x08;
+        EXPECT_EQ(raw[s * 2352 + 18], expected) << "sector " << s;
+        EXPECT_EQ(raw[s * 2352 + 22], expected) << "sector " << s;
+    }
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(raw[(i / 2048) * 2352 + 24 + i % 2048], want[i]) << "byte " << i;
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ protected:
     void SetUp() override { h_ = fixture::Engine(); }
     void TearDown() override { ZorCloseVcd(h_); }
     void Create(uint32_t flags = ZOR_VCD_MODE1) {
-        ASSERT_EQ(ZorCreateVcd(h_, 0, flags, 0, tmp_.File("l.vcd").c_str(), nullptr), 0u);
+        ASSERT_EQ(ZorCreateVcd(h_, 333000, flags, 0, tmp_.File("l.vcd").c_str(), nullptr), 0u);
     }
     VcdContext* Ctx() { return static_cast<VcdContext*>(ZorReturnCdGroup()); }
     std::string Disk(const std::string& name, uint64_t size) {

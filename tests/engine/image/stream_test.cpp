@@ -48,7 +48,7 @@ protected:
     void TearDown() override { ZorCloseVcd(h_); }
     // An image of the given files, fixed up and mounted.
     void Mount(bool mode1, const std::vector<uint64_t>& sizes) {
-        ASSERT_EQ(ZorCreateVcd(h_, 0, mode1 ? 1 : 2, 0, tmp_.File("s.vcd").c_str(), nullptr), 0u);
+        ASSERT_EQ(ZorCreateVcd(h_, 333000, mode1 ? 1 : 2, 0, tmp_.File("s.vcd").c_str(), nullptr), 0u);
         for (size_t i = 0; i < sizes.size(); ++i) {
             std::string p = tmp_.File("f" + std::to_string(i));
             fixture::WriteFile(p, sizes[i], uint32_t(i));

@@ -20,7 +20,7 @@ class VcdExports : public ::testing::Test {
 protected:
     void SetUp() override { h_ = fixture::Engine(); }
     void TearDown() override { ZorCloseVcd(h_); }
-    void Create(uint32_t flags = ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, uint32_t capacity = 0) {
+    void Create(uint32_t flags = ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, uint32_t capacity = 333000) {
         ASSERT_EQ(ZorCreateVcd(h_, capacity, flags, 0, tmp_.File("image.vcd").c_str(), nullptr), 0u);
     }
     std::string Disk(const std::string& name, uint64_t size, int64_t t = fixture::kFixedTime) {
@@ -43,7 +43,7 @@ TEST_F(VcdExports, HandleThenOpenImageAreChecked) {
     EXPECT_EQ(ZorFixUp(h_, nullptr), 100u);
     EXPECT_EQ(ZorCloseVcd(h_), 100u);
     Create();
-    EXPECT_EQ(ZorCreateVcd(h_, 0, 1, 0, tmp_.File("other.vcd").c_str(), nullptr), 104u);
+    EXPECT_EQ(ZorCreateVcd(h_, 333000, 1, 0, tmp_.File("other.vcd").c_str(), nullptr), 104u);
     EXPECT_NE(ZorReturnCdGroup(), nullptr);
     EXPECT_EQ(ZorCloseVcd(h_), 0u);
     EXPECT_EQ(ZorReturnCdGroup(), nullptr);
@@ -159,6 +159,54 @@ TEST_F(VcdExports, KeptDirectorySizesAreTheLaidOutSizesInEveryMode) {
         ASSERT_EQ(ZorFixUp(h_, nullptr), 0u);
         EXPECT_EQ(sizes(), kept) << "flags " << flags;
         ZorCloseVcd(h_);
+    }
+}
+
+TEST_F(VcdExports, CreateKeepsTheCapacityItIsGiven) {
+    std::string src = Disk("a.bin", 10);
+    for (uint32_t capacity : {0u, 1u, 5000u, 333000u, 400000u}) {
+        Create(ZOR_VCD_MODE1, capacity);
+        uint32_t got = 7;
+        ASSERT_EQ(ZorInfoVcd(h_, nullptr, nullptr, nullptr, &got, nullptr, nullptr, nullptr), 0u);
+        EXPECT_EQ(got, capacity);
+        // No room at all in an image of no sectors.
+        EXPECT_EQ(ZorAddFileToVcd(h_, 0, "A.BIN", "a.bin", src.c_str(), 0, 0, 0), capacity < 300 ? 39u : 0u)
+            << capacity;
+        ZorCloseVcd(h_);
+    }
+}
+
+TEST_F(VcdExports, ScanEndCodes) {
+    Create();
+    std::string src = Disk("a.bin", 10);
+    int32_t d = -1;
+    ASSERT_EQ(ZorAddDirToVcd(h_, 0, "D", "d", 0, &d), 0u);
+    ASSERT_EQ(ZorAddFileToVcd(h_, d, "X.TXT", "x.txt", src.c_str(), 0, 0, 0), 0u);
+    ASSERT_EQ(ZorAddFileToVcd(h_, 0, "Y.TXT", "y.txt", src.c_str(), 0, 0, 0), 0u);
+    int32_t e = -1;  // numbered after D: its entries follow D's in the index
+    ASSERT_EQ(ZorAddDirToVcd(h_, 0, "E", "e", 0, &e), 0u);
+    ASSERT_EQ(ZorAddFileToVcd(h_, e, "Z.TXT", "z.txt", src.c_str(), 0, 0, 0), 0u);
+    char path[ZOR_VCD_PATH_SIZE];
+    auto scan = [&](int32_t first, int32_t dir, int32_t order) {
+        return ZorScanVcd(h_, first, dir, order, path, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                          nullptr);
+    };
+    // An unknown directory: not found for the whole-image walk, the end of
+    // the walk for the others.
+    EXPECT_EQ(scan(1, 99, 0), 117u);
+    for (int32_t order : {1, 2, 5, 6, 3}) EXPECT_EQ(scan(1, 99, order), 120u) << order;
+    // A directory walk by an index ends at the next directory's entry; a
+    // disc-order walk holds the directory only, so its end is the end.
+    struct Case {
+        int32_t order;
+        EngineError end;
+    } cases[] = {{1, 121}, {3, 120}, {0, 120}};
+    for (const Case& c : cases) {
+        EngineError r = scan(1, d, c.order);
+        int entries = 0;
+        for (; r == 0; r = scan(0, d, c.order)) ++entries;
+        EXPECT_EQ(r, c.end) << c.order;
+        EXPECT_EQ(entries, c.order == 0 ? 2 : 1) << c.order;  // order 0: on through E's entry to the end
     }
 }
 
@@ -312,6 +360,10 @@ TEST_F(VcdExports, ElToritoParametersComeBackAndBadCountsAreRefused) {
     EXPECT_EQ(ZorSetElTorito(h_, &bad), 115u);
     bad = p;
     bad.entryCount = 0xFFFF;
+    EXPECT_EQ(ZorSetElTorito(h_, &bad), 115u);
+    // An entry of a section the record does not hold would be dropped.
+    bad = p;
+    bad.entries[0].sectionIndex = bad.sectionCount;
     EXPECT_EQ(ZorSetElTorito(h_, &bad), 115u);
     EXPECT_EQ(ZorSetElTorito(h_, nullptr), 0u);
     EXPECT_EQ(ZorGetElTorito(h_, &out), 127u);
