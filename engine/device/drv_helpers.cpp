@@ -6,8 +6,12 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/engine_error.h"
+#include "engine/device/drv_commands.h"
 #include "engine/device/drv_session.h"
+#include "engine/core/port.h"
+#include "engine/device/drv_scan.h"
 #include "engine/device/drv_track_table.h"
+#include "engine/device/recorder_table.h"
 
 const DriverOps* g_currentDriver = nullptr;
 TrackTableEntry g_trackTable[kTrackTableEntries];
@@ -160,4 +164,256 @@ EngineError DrvPollCloseSession() {
     if (result == -1) return kErrScsiPending;
     ScsiStoreResult(request, 0);
     return static_cast<EngineError>(result);
+}
+
+EngineError DrvMapSenseTable(ScsiRequest* request, const DrvSenseRow* rows, size_t count,
+                             bool withAscq, uint8_t otherwise) {
+    const uint16_t status = ScsiLoadStatus(request);
+    if (status == kTsOk) return kErrOk;
+    if (status != kTsCheckCondition) return MakeEngineError(kErrScsi, status);
+    const uint8_t asc = request->sense[12], ascq = request->sense[13];
+    uint8_t code = otherwise;
+    for (size_t i = 0; i < count; ++i) {
+        const DrvSenseRow& row = rows[i];
+        if (asc >= row.asc && asc <= row.ascLast && ascq >= row.ascq && ascq <= row.ascqLast) {
+            code = row.code;
+            break;
+        }
+    }
+    if (code == 0) return kErrOk;
+    return MakeEngineError(code, 0, asc, withAscq ? ascq : 0);
+}
+
+int32_t DrvSixWriteMode(int32_t sectorType) {
+    switch (sectorType) {
+        case 0: case 1: return 0;
+        case 5: case 6: return 2;
+        case 14: case 15: case 16: return 3;
+        case 7: case 8: case 9: return 4;
+        case 10: case 11: case 12: case 13: return 5;
+        default: return 1;  // 2-4 and anything above 16
+    }
+}
+
+const int32_t kDrvGapDiscAtOnce[6][6] = {
+    {0, 225, 225, 225, 225, 225},
+    {150, 150, 225, 225, 225, 225},
+    {150, 225, 150, 225, 225, 225},
+    {150, 225, 225, 150, 150, 150},
+    {150, 225, 225, 150, 150, 150},
+    {150, 225, 225, 150, 150, 150},
+};
+const int32_t kDrvGapTrackAtOnce[6][6] = {
+    {150, 225, 225, 225, 225, 225},
+    {150, 150, 225, 225, 225, 225},
+    {150, 225, 150, 150, 150, 150},
+    {150, 225, 150, 150, 150, 150},
+    {150, 225, 150, 150, 150, 150},
+    {150, 225, 150, 150, 150, 150},
+};
+
+void DrvSetGapTables(DriveIdentity* id, const int32_t trackAtOnce[6][6],
+                     const int32_t discAtOnce[6][6]) {
+    int32_t both[2][6][6];
+    std::memcpy(both[0], trackAtOnce, sizeof both[0]);
+    std::memcpy(both[1], discAtOnce, sizeof both[1]);
+    std::memcpy(&id->gapTable, both, sizeof both);
+}
+
+int32_t DrvGap(const DriveIdentity& id, int atOnce, int32_t previous, int32_t next) {
+    if (previous < 0 || previous > 5 || next < 0 || next > 5) return 150;
+    int32_t both[2][6][6];
+    std::memcpy(both, &id.gapTable, sizeof both);
+    return both[atOnce ? 1 : 0][previous][next];
+}
+
+void DrvAssignAtOnceGap(TrackTableEntry* entry, int32_t previousWriteMode, int32_t gap) {
+    entry->postgapSectors = entry->postgapMode = entry->pregapSectors = 0;
+    if (gap == 150) entry->pregapSectors = 150;
+    if (gap == 225) {
+        entry->postgapSectors = 75;
+        entry->postgapMode = previousWriteMode;
+        entry->pregapSectors = 150;
+    }
+}
+
+void DrvPackBcdDigits(const char* text, size_t digits, uint8_t* out) {
+    const size_t given = text ? strnlen(text, digits) : 0;
+    for (size_t i = 0; i < digits; ++i) {
+        const uint8_t value = i < given ? DrvDigitValue(text[i]) & 0x0F : 0;
+        if (i % 2 == 0)
+            out[i / 2] = static_cast<uint8_t>(value << 4);
+        else
+            out[i / 2] |= value;
+    }
+}
+
+void DrvEncodeIsrc(const char* isrc, uint8_t out[9]) {
+    std::memset(out, 0, 9);
+    const size_t given = isrc ? strnlen(isrc, 12) : 0;
+    for (size_t i = 0; i < 5 && i < given; ++i) out[i] = DrvDigitValue(isrc[i]);
+    char digits[8] = {};
+    for (size_t i = 5; i < given; ++i) digits[i - 5] = isrc[i];
+    DrvPackBcdDigits(digits, 7, out + 5);
+}
+
+void DrvPutQText(char out[20], const char* source, size_t chars) {
+    std::memset(out, 0, 20);
+    if (!source) return;
+    chars = std::min<size_t>(chars, 19);
+    for (size_t i = 0; i < chars; ++i) {
+        const char c = source[i];
+        const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!alnum) break;
+        out[i] = c;
+    }
+}
+
+uint8_t DrvFixationCode(int32_t closeType, int32_t firstTrackMode) {
+    switch (closeType) {
+        case 1: return 0;
+        case 3: return 4;
+        case 4: return firstTrackMode == kTrackMode1 ? 2 : 3;
+        default: return 1;
+    }
+}
+
+EngineError DrvSendPosted(ScsiRequest* request, ScsiMapStatusFn mapStatus) {
+    ScsiStoreResult(request, -1);
+    request->mapStatus = mapStatus;
+    request->completion = DrvStoreResult;
+    if (ScsiExecute(request) == kTsOk) return kErrOk;
+    // Refused within the send: no completion comes, so the poll must not
+    // wait for one.
+    const EngineError error = mapStatus ? mapStatus(request) : DrvMapTransport(request);
+    ScsiStoreResult(request, static_cast<int32_t>(error));
+    return error;
+}
+
+EngineError DrvWaitForWrite(ScsiMapStatusFn mapStatus) {
+    ScsiRequest* r = &g_drvSession.command;
+    while (ScsiWaitRequest(r, 10000)) {
+    }
+    return mapStatus ? mapStatus(r) : DrvMapTransport(r);
+}
+
+EngineError DrvReadRetried(ScsiRequest* r, DrvExecuteFn execute, bool audio,
+                           uint32_t sector, uint32_t n, uint32_t blockSize, int attempts) {
+    EngineError error = kErrOk;
+    const uint32_t bytes = n * blockSize;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (r->buffer && bytes <= static_cast<uint32_t>(r->bufferSize)) std::memset(r->buffer, 0, bytes);
+        if (audio) {
+            uint8_t* cdb = DrvBeginCommand(r, 0xD8, 12, bytes, kScsiDataIn);  // vendor READ CD-DA
+            DrvPutBe32(cdb + 2, sector);                                     // 2-5: address
+            DrvPutBe16(cdb + 8, static_cast<uint16_t>(n));                   // 8-9: blocks
+        } else {
+            uint8_t* cdb = DrvBeginCommand(r, 0x28, 10, bytes, kScsiDataIn);  // READ(10)
+            DrvPutBe32(cdb + 2, sector);                                     // 2-5: address
+            DrvPutBe16(cdb + 7, static_cast<uint16_t>(n));                   // 7-8: blocks
+        }
+        error = execute(r);
+        const uint32_t code = EngineCode(error);
+        if (code == 0 || code == 161) return kErrOk;
+        if (code == 168 || code == 192) break;
+    }
+    return error;
+}
+
+uint32_t DrvRawTocEntries(const uint8_t* toc, uint32_t allocated) {
+    if (!toc || allocated < 4) return 0;
+    const uint32_t length = std::min<uint32_t>(DrvGetBe16(toc) + 2u, allocated);
+    return length < 4 ? 0 : (length - 4) / 11;
+}
+
+TrackEntry* DrvAddTrackEntry(SessionInfo* session) {
+    if (session->tracks < 0) session->tracks = 0;
+    if (session->tracks >= kMaxSessionTracks) return nullptr;
+    TrackEntry* entry = &session->track[session->tracks++];
+    std::memset(entry, 0, sizeof *entry);
+    return entry;
+}
+
+void DrvPutCueItem(uint8_t out[8], uint8_t controlAdr, uint8_t track, uint8_t index,
+                   uint8_t dataForm, uint32_t frames) {
+    out[0] = controlAdr;
+    out[1] = DrvToBcd(track % 100);
+    out[2] = DrvToBcd(index % 100);
+    out[3] = dataForm;
+    out[4] = 0;
+    DrvLbaToBcdMsf(out + 5, frames);
+}
+
+EngineError DrvOpenFamily(DriveCaps* caps, const DriveIdentity* identity, uint8_t** work,
+                          size_t workSize, EngineError (*getCapabilities)(DriveCaps*)) {
+    DrvCloseFamily(caps, work);
+    caps->identity = *identity;
+    if (workSize && work) {
+        *work = static_cast<uint8_t*>(OsAllocZero(workSize));
+        if (!*work) {
+            DrvCloseFamily(caps, work);
+            return kErrOutOfMemory;
+        }
+    }
+    EngineError error = DrvOpenDevice(identity->hostAdapter, identity->target, identity->lun);
+    if (error == kErrOk) error = getCapabilities(nullptr);
+    if (error != kErrOk) {
+        DrvCloseFamily(caps, work);
+        DrvCloseDevice();
+    }
+    return error;
+}
+
+void DrvCloseFamily(DriveCaps* caps, uint8_t** work) {
+    if (work) {
+        OsFree(*work);
+        *work = nullptr;
+    }
+    std::memset(caps, 0, sizeof *caps);
+}
+
+const RecorderTableEntry* DrvIdentityFromInquiry(DriveCaps* fresh, const DriveIdentity& opened,
+                                                 const uint8_t* inquiry, const DriverOps* driver) {
+    std::memset(fresh, 0, sizeof *fresh);
+    DriveIdentity& id = fresh->identity;
+    id.hostAdapter = opened.hostAdapter;
+    id.target = opened.target;
+    id.lun = opened.lun;
+    DrvInquiryText(id.vendor, sizeof id.vendor, inquiry, 8, 8);
+    DrvInquiryText(id.product, sizeof id.product, inquiry, 16, 16);
+    DrvInquiryText(id.revision, sizeof id.revision, inquiry, 32, 4);
+    DrvInquiryText(id.vendorSpecific, sizeof id.vendorSpecific, inquiry, 36, 8);
+    const RecorderTableEntry* row = DrvFindRecorder(id.product, nullptr, sizeof id.product);
+    if (!row || row->driver != driver) return nullptr;
+    id.modelCode = static_cast<int32_t>(row->modelCode);
+    DrvCopyText(id.displayName, sizeof id.displayName, row->displayName, sizeof row->displayName);
+    return row;
+}
+
+uint8_t DrvDecodeTrackInfo(const uint8_t* info, TrackEntry* entry) {
+    const uint8_t flags = info[10];
+    entry->startSector = static_cast<int32_t>(DrvGetBe32(info + 2));
+    entry->lengthSectors = static_cast<int32_t>(DrvGetBe32(info + 6));
+    entry->freeSectors = static_cast<int32_t>(DrvGetBe32(info + 12));
+    entry->fourChannel = entry->preEmphasis = 0;
+    entry->copyPermitted = flags & 0x02 ? 1 : 0;
+    if (!(flags & 0x04)) {
+        entry->mode = kTrackAudio;
+        entry->fourChannel = flags & 0x08 ? 1 : 0;
+        entry->preEmphasis = flags & 0x01 ? 1 : 0;
+    }
+    return flags;
+}
+
+bool DrvTrackWrittenState(uint8_t bits, TrackEntry* entry) {
+    switch (bits) {
+        case 0: entry->state = kTrackEmpty; return true;
+        case 1:
+            entry->state = entry->lengthSectors == 0 ? kTrackEmpty
+                           : entry->freeSectors != 0 ? kTrackPartlyWritten
+                                                     : kTrackComplete;
+            return true;
+        case 2: entry->state = kTrackComplete; return true;
+        default: return false;
+    }
 }

@@ -83,3 +83,103 @@ EngineError DrvIdleZero();                   // slot 23
 // Slot 22: 4316 while the posted fixation on the command request runs;
 // otherwise its result, and the result is reset to 0.
 EngineError DrvPollCloseSession();
+
+// ---- What the recorder families built on vendor command sets share ----
+
+// A sense table row: ASC asc..ascLast with ASCQ ascq..ascqLast gives `code`
+// (0: the command succeeded whatever the sense).
+struct DrvSenseRow {
+    uint8_t asc, ascLast, ascq, ascqLast;
+    uint8_t code;
+};
+// Every ASCQ of an ASC.
+constexpr DrvSenseRow DrvSenseAnyAscq(uint8_t asc, uint8_t code) { return {asc, asc, 0, 0xFF, code}; }
+constexpr DrvSenseRow DrvSensePair(uint8_t asc, uint8_t ascq, uint8_t code) { return {asc, asc, ascq, ascq, code}; }
+
+// Status mapping by table: status 0 gives 0, a status other than check
+// condition status x 256 + 220; a check condition the code of the first
+// row that holds the sense (`otherwise` when none) plus the ASC in bits
+// 16-23 and, with `withAscq`, the ASCQ in bits 24-31.
+EngineError DrvMapSenseTable(ScsiRequest* request, const DrvSenseRow* rows, size_t count,
+                             bool withAscq, uint8_t otherwise = 244);
+
+// The six write modes of the families that number them 0-5 (0 audio,
+// 1 Mode 1, 2 Mode 2, 3 mixed forms, 4 Form 1, 5 Form 2), by SectorType.
+int32_t DrvSixWriteMode(int32_t sectorType);
+// The disc-at-once gap table that every family shares, and the
+// track-at-once table in which audio after data needs only 150 sectors.
+extern const int32_t kDrvGapDiscAtOnce[6][6];
+extern const int32_t kDrvGapTrackAtOnce[6][6];
+void DrvSetGapTables(DriveIdentity* id, const int32_t trackAtOnce[6][6],
+                     const int32_t discAtOnce[6][6]);
+// The gap table entry [atOnce][previous][next] of the driver's copy
+// (the record is packed, so it is read by value).
+int32_t DrvGap(const DriveIdentity& id, int atOnce, int32_t previous, int32_t next);
+// An at-once gap before `entry`: 150 a pre-gap, 225 a post-gap of 75
+// sectors in the previous track's mode and a pre-gap of 150; else none.
+void DrvAssignAtOnceGap(TrackTableEntry* entry, int32_t previousWriteMode, int32_t gap);
+
+// The Q-channel ISRC form most vendor pages and cue sheets take: the first
+// five characters each minus '0', then the last seven as BCD pairs (the
+// last in a high nibble): 9 bytes.
+void DrvEncodeIsrc(const char* isrc, uint8_t out[9]);
+// `digits` decimal digits of `text` as BCD, two a byte from the high nibble.
+void DrvPackBcdDigits(const char* text, size_t digits, uint8_t* out);
+// The one contract of catalog and ISRC outputs (20 bytes): at most `chars`
+// (13 or 12) characters of `source`, cut at the first one that is not a
+// letter or digit, then NUL; empty when `source` is null.
+void DrvPutQText(char out[20], const char* source, size_t chars);
+
+// The fixation code of a close type: 1 gives 0, 3 gives 4, 4 gives 2 on a
+// disc whose first track is Mode 1 and 3 otherwise, any other 1.
+uint8_t DrvFixationCode(int32_t closeType, int32_t firstTrackMode);
+// Sends a posted command built on the command request (the fixation): the
+// result is -1 until the completion stores the mapped outcome. Answers 0
+// when it was accepted; a send refused at once stores its error too.
+EngineError DrvSendPosted(ScsiRequest* request, ScsiMapStatusFn mapStatus);
+// Waits for the outstanding write on the command request, in the families'
+// 10-second slices, and maps it.
+EngineError DrvWaitForWrite(ScsiMapStatusFn mapStatus);
+
+// One read of the recorder families: the 12-byte 0xD8 for audio (address
+// in bytes 2-5, count in 8-9) or READ(10), `n` sectors of `blockSize`
+// bytes on `request`, its buffer cleared first; up to `attempts` tries, a
+// recovered-data answer (161) counts as success, 168 and 192 end at once.
+// `execute` sends the request and answers its mapped status.
+typedef EngineError (*DrvExecuteFn)(ScsiRequest* request);
+EngineError DrvReadRetried(ScsiRequest* request, DrvExecuteFn execute, bool audio,
+                           uint32_t sector, uint32_t n, uint32_t blockSize, int attempts);
+
+// The whole 11-byte entries of a full table of contents (READ TOC control
+// 0x80) that both the answer's own length and the `allocated` bytes hold.
+uint32_t DrvRawTocEntries(const uint8_t* toc, uint32_t allocated);
+// A new cleared entry of a session's tracks; null when all 100 are used.
+TrackEntry* DrvAddTrackEntry(SessionInfo* session);
+
+// The 8-byte cue-sheet item: control/ADR, track and index (BCD), data
+// form, 0, then the address as BCD minutes, seconds and frames.
+void DrvPutCueItem(uint8_t out[8], uint8_t controlAdr, uint8_t track, uint8_t index,
+                   uint8_t dataForm, uint32_t frames);
+
+// The open and close of a recorder family: the caps copy cleared and given
+// the identity, a work buffer of `workSize` bytes (none for 0; 245 when
+// memory runs out), the device session, then the family's capabilities.
+// On failure everything is undone. The close frees the buffer, clears the
+// copy and closes the session.
+EngineError DrvOpenFamily(DriveCaps* caps, const DriveIdentity* identity, uint8_t** work,
+                          size_t workSize, EngineError (*getCapabilities)(DriveCaps*));
+void DrvCloseFamily(DriveCaps* caps, uint8_t** work);
+// The identity part of a fresh capability record at the open device's
+// address, from an INQUIRY answer already in `inquiry`, and the recorder
+// table row of its product (null when none or not of `driver`).
+const struct RecorderTableEntry* DrvIdentityFromInquiry(DriveCaps* fresh, const DriveIdentity& opened,
+                                                        const uint8_t* inquiry, const DriverOps* driver);
+// The vendor track information (0xE5) that several families answer alike:
+// start in bytes 2-5, length 6-9, free sectors 12-15, flags in byte 10
+// (bit 2 data; bit 1 copy permitted; for audio bit 3 four channels and
+// bit 0 pre-emphasis). Returns the flags byte.
+uint8_t DrvDecodeTrackInfo(const uint8_t* info, TrackEntry* entry);
+// The state that bits 4-5 of those flags give: 0 empty; 1 written so far
+// (empty without length, partly written with free sectors, else
+// complete); 2 complete. False for 3, the entry left alone.
+bool DrvTrackWrittenState(uint8_t bits, TrackEntry* entry);

@@ -3,6 +3,7 @@
 #include "platform/hblx/emu/cd_reader.h"
 #include "platform/hblx/emu/disk.h"
 #include "platform/hblx/emu/recorder_philips.h"
+#include "platform/hblx/emu/recorder_ricoh.h"
 #include "platform/hblx/sg_device.h"
 
 namespace hblx {
@@ -18,9 +19,11 @@ constexpr std::string_view kRecorderKeys[] = {"family", "model", "vendor", "prod
 // A recorder is one command set on the recorder core, chosen by family.
 Result<std::unique_ptr<EmuDevice>> MakeRecorder(const DeviceSpec& spec) {
     const std::string* family = spec.Find("family");
-    if (!family) return spec.Fault("family is missing (known: philips)");
+    constexpr const char* kKnown = " (known: philips, ricoh)";
+    if (!family) return spec.Fault(std::string("family is missing") + kKnown);
     if (*family == "philips") return MakePhilipsRecorder(spec);
-    return spec.Fault("unknown recorder family \"" + *family + "\" (known: philips)");
+    if (*family == "ricoh") return MakeRicohRecorder(spec);
+    return spec.Fault("unknown recorder family \"" + *family + "\"" + kKnown);
 }
 
 constexpr DeviceType kTypes[] = {

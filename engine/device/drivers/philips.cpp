@@ -69,14 +69,6 @@ constexpr int32_t kGapTrackAtOnce[6][6] = {
     {225, 225, 150, 150, 150, 150},
     {225, 225, 150, 150, 150, 150},
 };
-constexpr int32_t kGapDiscAtOnce[6][6] = {
-    {0, 225, 225, 225, 225, 225},
-    {150, 150, 225, 225, 225, 225},
-    {150, 225, 150, 225, 225, 225},
-    {150, 225, 225, 150, 150, 150},
-    {150, 225, 225, 150, 150, 150},
-    {150, 225, 225, 150, 150, 150},
-};
 
 // "1.30" -> 130; the fraction counts two digits.
 int RevisionHundredths(const char* revision) {
@@ -136,7 +128,7 @@ EngineError ApplyModel(DriveCaps* caps) {
         id.ejectAfterWrite = 0;
     }
     std::memcpy(id.gapTable[0], kGapTrackAtOnce, sizeof kGapTrackAtOnce);
-    std::memcpy(id.gapTable[1], kGapDiscAtOnce, sizeof kGapDiscAtOnce);
+    std::memcpy(id.gapTable[1], kDrvGapDiscAtOnce, sizeof kDrvGapDiscAtOnce);
     caps->familyValue5 = 0;
     caps->familyValue6 = 0;
     caps->trayLoads = 1;

@@ -59,25 +59,9 @@ uint8_t PhSpeedIndex(int32_t speed) {
     return 2;
 }
 
-void PhPackBcdDigits(const char* text, size_t digits, uint8_t* out) {
-    const size_t given = text ? strnlen(text, digits) : 0;
-    for (size_t i = 0; i < digits; ++i) {
-        const uint8_t value = i < given ? DrvDigitValue(text[i]) & 0x0F : 0;
-        if (i % 2 == 0)
-            out[i / 2] = static_cast<uint8_t>(value << 4);
-        else
-            out[i / 2] |= value;
-    }
-}
+void PhPackBcdDigits(const char* text, size_t digits, uint8_t* out) { DrvPackBcdDigits(text, digits, out); }
 
-void PhEncodeIsrc(const char* isrc, uint8_t out[9]) {
-    std::memset(out, 0, 9);
-    const size_t given = strnlen(isrc, 12);
-    for (size_t i = 0; i < 5 && i < given; ++i) out[i] = DrvDigitValue(isrc[i]);
-    char digits[8] = {};
-    for (size_t i = 5; i < given; ++i) digits[i - 5] = isrc[i];
-    PhPackBcdDigits(digits, 7, out + 5);
-}
+void PhEncodeIsrc(const char* isrc, uint8_t out[9]) { DrvEncodeIsrc(isrc, out); }
 
 EngineError PhModeSense(PhModeParams* out) {
     const int32_t model = PhModel();
@@ -207,16 +191,8 @@ EngineError PhTrackEntry(uint32_t track, TrackEntry* entry) {
     entry->lengthSectors = static_cast<int32_t>(DrvGetBe32(info + 6));
     entry->freeSectors = static_cast<int32_t>(DrvGetBe32(info + 12));
     entry->extraInfo = flags & 0x10 ? static_cast<int32_t>(DrvGetBe32(info + 14)) : -1;
-    switch ((flags >> 4) & 3) {
-        case 0: entry->state = kTrackEmpty; break;
-        case 1:
-            entry->state = entry->lengthSectors == 0 ? kTrackEmpty
-                           : entry->freeSectors != 0 ? kTrackPartlyWritten
-                                                     : kTrackComplete;
-            break;
-        case 2: entry->state = kTrackComplete; break;
-        default: entry->state = kTrackIncomplete; break;  // no state the family defines
-    }
+    // 3 is no state the family defines.
+    if (!DrvTrackWrittenState((flags >> 4) & 3, entry)) entry->state = kTrackIncomplete;
     entry->fourChannel = entry->preEmphasis = entry->copyPermitted = 0;
     if (flags & 0x04) {  // data track
         entry->mode = (info[11] & 0x0F) == 1 ? kTrackMode1 : kTrackMode2Mixed;

@@ -373,25 +373,10 @@ EngineError PhilipsSetReadMode(int32_t mode, int32_t speed, DriveCaps* caps) {
 namespace {
 
 EngineError ReadPiece(ScsiRequest* r, uint32_t sector, uint32_t n, void*) {
+    // Audio comes by READ CD-DA on models 8 and 1000.
     const bool cdda = g_philips.readMode == kReadAudio && PhIsMmcLike(g_philips.readModel);
-    EngineError error = kErrOk;
-    for (int attempt = 0; attempt <= kReadRepetitions; ++attempt) {
-        const uint32_t bytes = n * g_philips.readTransferSize;
-        if (cdda) {
-            uint8_t* cdb = DrvBeginCommand(r, 0xD8, 12, bytes, kScsiDataIn);  // READ CD-DA
-            DrvPutBe32(cdb + 2, sector);                                     // 2-5: address
-            DrvPutBe16(cdb + 8, static_cast<uint16_t>(n));                   // 8-9: blocks
-        } else {
-            uint8_t* cdb = DrvBeginCommand(r, 0x28, 10, bytes, kScsiDataIn);  // READ(10)
-            DrvPutBe32(cdb + 2, sector);                                     // 2-5: address
-            DrvPutBe16(cdb + 7, static_cast<uint16_t>(n));                   // 7-8: blocks
-        }
-        error = PhExecute(r);
-        const uint32_t code = EngineCode(error);
-        if (code == 0 || code == kPhErrRecovered) return kErrOk;
-        if (code == kPhErrEndOfUserArea || code == kPhErrBufferOverflow) break;
-    }
-    return error;
+    return DrvReadRetried(r, PhExecute, cdda, sector, n, g_philips.readTransferSize,
+                          kReadRepetitions + 1);
 }
 
 size_t Deliver(uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize) {

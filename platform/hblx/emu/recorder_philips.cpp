@@ -12,6 +12,8 @@
 #include "platform/hblx/bus_config.h"
 #include "platform/hblx/emu/bytes.h"
 #include "platform/hblx/emu/medium_io.h"
+#include "platform/hblx/emu/recorder_io.h"
+#include "platform/hblx/emu/recorder_spec.h"
 #include "platform/hblx/emu/scsi_opcodes.h"
 
 namespace hblx {
@@ -53,55 +55,6 @@ bool NeedsMedium(uint8_t code) {
 int GapGroup(TrackMode m) { return m == TrackMode::Audio ? 0 : m == TrackMode::Mode1 ? 1 : 2; }
 int GapGroupOfCode(uint8_t code) { return code == 4 || code == 5 ? 0 : code == 1 ? 1 : 2; }
 
-void SwapSamples(std::span<uint8_t> b) {
-    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
-}
-
-// ECMA-130 annex B: the 2,340 bytes after the sync are scrambled with the
-// sequence of x^15 + x + 1 from 0x0001; the same XOR takes it off.
-const std::array<uint8_t, kRawSector - 12>& ScrambleTable() {
-    static const auto table = [] {
-        std::array<uint8_t, kRawSector - 12> t{};
-        uint16_t reg = 1;
-        for (uint8_t& byte : t) {
-            for (int bit = 0; bit < 8; ++bit) {
-                byte |= uint8_t((reg & 1) << bit);
-                uint16_t feedback = (reg ^ (reg >> 1)) & 1;
-                reg = uint16_t((reg >> 1) | (feedback << 14));
-            }
-        }
-        return t;
-    }();
-    return table;
-}
-
-void Descramble(std::span<uint8_t, kRawSector> raw) {
-    const auto& t = ScrambleTable();
-    for (size_t i = 0; i < t.size(); ++i) raw[12 + i] ^= t[i];
-}
-
-// Five characters as their value from '0', then seven BCD digits (the
-// seventh in a high nibble): the Philips form of an ISRC.
-std::string DecodeIsrc(std::span<const uint8_t> b) {
-    std::string s;
-    for (size_t i = 0; i < 5; ++i) s += char('0' + GetU8(b, i));
-    for (size_t i = 0; i < 7; ++i) {
-        uint8_t v = GetU8(b, 5 + i / 2);
-        s += char('0' + (i % 2 ? v & 0x0F : v >> 4));
-    }
-    return ValidIsrc(s) ? s : std::string();
-}
-
-std::string DecodeBcdDigits(std::span<const uint8_t> b, size_t digits) {
-    std::string s;
-    for (size_t i = 0; i < digits; ++i) {
-        uint8_t v = GetU8(b, i / 2);
-        v = i % 2 ? v & 0x0F : v >> 4;
-        if (v > 9) return {};
-        s += char('0' + v);
-    }
-    return s;
-}
 
 EmuResult Answer(RecStatus s) { return s == RecStatus::Ok ? EmuResult{} : EmuResult::Check(PhilipsSense(s)); }
 
@@ -260,11 +213,11 @@ EmuResult PhilipsRecorder::ModeSelect(const EmuCommand& cmd) {
             test = p[3] & 0x01;
             fast = p[4];
         } else if (code == kPageIsrc && PhHasIsrcPage(m) && size == 16) {
-            isrc = p[3] == 4 ? DecodeIsrc(p.subspan(5, 9)) : std::string();
+            isrc = p[3] == 4 ? DecodeIsrcCode(p.subspan(5, 9)) : std::string();
         } else if (code == kPageCatalog && PhHasIsrcPage(m) && size == 10) {
-            catalog = p[2] & 0x01 ? DecodeBcdDigits(p.subspan(3, 7), 13) : std::string();
+            catalog = p[2] & 0x01 ? DecodeBcdText(p.subspan(3, 7), 13) : std::string();
         } else if (code == kPageCatalogModel7 && m == 7 && size == 16) {
-            catalog = DecodeBcdDigits(p.subspan(2, 7), 13);
+            catalog = DecodeBcdText(p.subspan(2, 7), 13);
         } else {
             return EmuResult::Check(kInvalidFieldInParameters);
         }
@@ -387,7 +340,7 @@ EmuResult PhilipsRecorder::Write(const EmuCommand& cmd) {
             if (mode != TrackMode::Audio) {
                 if (PhScrambledAtOnce(m)) Descramble(out);
             } else if (!PhAudioUnswapped(m)) {
-                SwapSamples(out);
+                SwapWords(out);
             }
         } else if (size == kUserSector) {
             BuildMode1Sector(out, address, std::span<const uint8_t, kUserSector>(piece));
@@ -480,7 +433,7 @@ EmuResult PhilipsRecorder::CueSheet(const EmuCommand& cmd) {
         auto block = sheet.subspan(pos, size);
         RunTrack t;
         t.control = block[2] & 0x0F;
-        if (block[2] & 0x80 && !(t.control & kControlData)) t.isrc = DecodeIsrc(block.subspan(3, 9));
+        if (block[2] & 0x80 && !(t.control & kControlData)) t.isrc = DecodeIsrcCode(block.subspan(3, 9));
         std::vector<int32_t> addresses;
         for (size_t a = 12; a < size; a += 4) addresses.push_back(int32_t(GetBE32(block, a)));
         if (!std::is_sorted(addresses.begin(), addresses.end())) return Answer(RecStatus::BadLayout);
@@ -526,43 +479,7 @@ EmuResult PhilipsRecorder::StartStop(const EmuCommand& cmd) {
 }
 
 Result<std::unique_ptr<EmuDevice>> MakePhilipsRecorder(const DeviceSpec& spec) {
-    auto picked = PickModel(spec, PhilipsModels(), "cdd2000");
-    if (!picked) return Fail(picked.error());
-    const PhilipsModel* model = picked.value();
-    auto identity = IdentityFromSpec(spec, {5, true, std::string(model->vendor), std::string(model->product),
-                                            std::string(model->revision)});  // CD-ROM device
-    if (!identity) return Fail(identity.error());
-
-    RecorderCore::Options options;
-    for (auto [key, field] : {std::pair{"fixation_busy", &options.fixationBusy}, std::pair{"underrun_steps", &options.underrunSteps}}) {
-        if (const std::string* v = spec.Find(key)) {
-            auto n = ParseNumber(*v, 100000);
-            if (!n) return spec.Fault(std::string(key) + ": " + n.error());
-            *field = uint32_t(n.value());
-        }
-    }
-    if (const std::string* save = spec.Find("save")) options.savePath = ExpandConfigHome(*save);
-
-    std::optional<Medium> medium;
-    const std::string* text = spec.Find("medium");
-    std::string name = text ? *text : "blank74";
-    if (name == "blank74" || name == "blank63") {
-        options.blankCapacity = name == "blank74" ? Medium::kDefaultCapacity : 63 * 4500;
-        medium = RecorderCore::Blank(options.blankCapacity);
-    } else if (!name.empty()) {
-        auto loaded = LoadMediumPath(name);
-        if (!loaded) return spec.Fault(loaded.error());
-        medium = std::move(loaded.value());
-    }
-    // The disc left in the drive when the program last ran.
-    struct stat st;
-    if (!options.savePath.empty() && stat(options.savePath.c_str(), &st) == 0) {
-        auto kept = LoadMediumFile(options.savePath);
-        if (!kept) return spec.Fault(kept.error());
-        medium = std::move(kept.value());
-    }
-    return std::unique_ptr<EmuDevice>(
-        std::make_unique<PhilipsRecorder>(*model, std::move(identity.value()), RecorderCore(std::move(medium), options)));
+    return MakeRecorderOf<PhilipsRecorder>(spec, PhilipsModels(), "cdd2000");
 }
 
 }  // namespace hblx

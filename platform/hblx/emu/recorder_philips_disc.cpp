@@ -9,25 +9,15 @@
 
 #include "platform/hblx/emu/bytes.h"
 #include "platform/hblx/emu/cd_reader_toc.h"
+#include "platform/hblx/emu/recorder_io.h"
 #include "platform/hblx/emu/recorder_philips.h"
 
 namespace hblx {
 namespace {
 
 constexpr SenseCode kIllegalTrack{0x05, 0x81, 0x00};
-constexpr SenseCode kIllegalModeForTrack{0x05, 0x64, 0x00};
 constexpr uint8_t kAdrPosition = 0x10;
 
-void PutLength(std::vector<uint8_t>& d) {
-    d[0] = uint8_t((d.size() - 2) >> 8);
-    d[1] = uint8_t(d.size() - 2);
-}
-
-void PutBE32(std::vector<uint8_t>& d, uint32_t v) {
-    d.insert(d.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
-}
-
-bool Form2(std::span<const uint8_t, kRawSector> raw) { return raw[18] & 0x20; }
 
 }  // namespace
 
@@ -92,18 +82,18 @@ EmuResult PhilipsRecorder::ReadToc(const EmuCommand& cmd) {
                 ++count;
             }
         d.insert(d.end(), {0, uint8_t(first ? kAdrPosition | first->control : 0), uint8_t(first ? first->number : 0), 0});
-        PutBE32(d, uint32_t(first ? first->start : 0));
+        AppendBE32(d, uint32_t(first ? first->start : 0));
         d.insert(d.end(), {0, 0, count, 0});
-        PutBE32(d, uint32_t(n ? m.sessions[n - 1].leadOut : 0));
-        PutLength(d);
+        AppendBE32(d, uint32_t(n ? m.sessions[n - 1].leadOut : 0));
+        PutAnswerLength(d);
         return AnswerData(cmd, d, allocation);
     }
     if (m.tracks.empty()) {
         if (control != 0) return EmuResult::Check(sense::kInvalidFieldInCdb);
         // No track: the lead-out descriptor gives where the disc ends.
         std::vector<uint8_t> d = {0, 0, 0, 0, 0, kAdrPosition, 0xAA, 0};
-        PutBE32(d, uint32_t(m.capacity));
-        PutLength(d);
+        AppendBE32(d, uint32_t(m.capacity));
+        PutAnswerLength(d);
         return AnswerData(cmd, d, allocation);
     }
     return AnswerReadToc(cmd, m);
@@ -179,51 +169,13 @@ EmuResult PhilipsRecorder::DiscInformation(const EmuCommand& cmd) {
     d[21] = end.minute;
     d[22] = end.second;
     d[23] = end.frame;
-    PutLength(d);
+    PutAnswerLength(d);
     return AnswerData(cmd, d, GetBE16(cmd.cdb, 7));
 }
 
 EmuResult PhilipsRecorder::Read(const EmuCommand& cmd, uint32_t lba, uint32_t count, bool cdda) {
-    const Medium& m = *core_.disc();
-    int32_t end = 0;
-    for (const MediumTrack& t : m.tracks) end = std::max(end, t.end);
-    if (uint64_t(lba) + count > uint64_t(end)) return EmuResult::Check(sense::kLbaOutOfRange);
-    const uint32_t size = cdda ? uint32_t(kRawSector) : blockLength_;
-    // Only what fits the block is read; the rest would be an over-run.
-    const uint32_t fit = uint32_t(std::min<uint64_t>(count, cmd.dataIn.size() / size));
-    std::vector<uint8_t> out;
-    out.reserve(size_t(fit) * size);
-    std::array<uint8_t, kRawSector> raw;
-    for (uint32_t i = 0; i < fit; ++i) {
-        const int32_t a = int32_t(lba + i);
-        const MediumTrack* t = m.TrackAt(a);
-        if (!t || !m.ReadRaw(a, raw)) return EmuResult::Check(sense::kUnrecoveredReadError);
-        size_t from;
-        if (t->audio()) {
-            if (size != kRawSector) return EmuResult::Check(kIllegalModeForTrack);
-            if (!cdda && !PhAudioUnswapped(model_.code))
-                for (size_t b = 0; b + 1 < kRawSector; b += 2) std::swap(raw[b], raw[b + 1]);
-            from = 0;
-        } else if (cdda) {
-            return EmuResult::Check(kIllegalModeForTrack);
-        } else if (size == kRawSector) {
-            from = 0;
-        } else if (size == kUserSector) {
-            if (t->mode != TrackMode::Mode1 && Form2(raw)) return EmuResult::Check(kIllegalModeForTrack);
-            from = t->mode == TrackMode::Mode1 ? 16 : 24;
-        } else {
-            if (t->mode == TrackMode::Mode1 && size != 2336) return EmuResult::Check(kIllegalModeForTrack);
-            from = 16;
-        }
-        out.insert(out.end(), raw.begin() + long(from), raw.begin() + long(from + size));
-    }
-    EmuResult r;
-    PutDataIn(cmd, r, out);
-    if (uint64_t(count) * size > cmd.dataIn.size()) {
-        r.requestStatus = HBLX_ERROR;
-        r.hostStatus = HBLX_HOST_DATA_RUN;
-    }
-    return r;
+    return ReadAtBlockLength(cmd, *core_.disc(), lba, count, cdda ? uint32_t(kRawSector) : blockLength_,
+                             !cdda && !PhAudioUnswapped(model_.code), cdda);
 }
 
 }  // namespace hblx

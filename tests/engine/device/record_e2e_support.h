@@ -1,5 +1,6 @@
 // What the recording tests against the real interface library share: an
-// emulated Philips recorder (and, for copies, a reader) on the emulated bus,
+// emulated recorder (Philips unless a test names another family) and, for
+// copies, a reader on the emulated bus,
 // a live engine instance on the fake clock with the recorder selected, the
 // disc as the recorder saved it, and a progress callback that can cancel.
 #pragma once
@@ -127,7 +128,7 @@ protected:
         handle_ = 0;
         std::remove(savePath_.c_str());
         const std::string text = "[device]\nadapter = 0\ntarget = " + std::to_string(kRecorderTarget) +
-                                 "\ntype = recorder\nfamily = philips\nsave = " + savePath_ + "\n" + keys +
+                                 "\ntype = recorder\nfamily = " + family_ + "\nsave = " + savePath_ + "\n" + keys +
                                  more;
         ASSERT_EQ(hblx::control::ResetBus(text), "");
         ASSERT_EQ(ZorNewInstance(&handle_), 0u);
@@ -183,6 +184,7 @@ protected:
     }
 
     EventClock clock_;
+    std::string family_ = "philips";  // the recorder's command set
     EngineHandle handle_ = 0;
     hblx::testing::MediaDir dir_;
     std::string savePath_;

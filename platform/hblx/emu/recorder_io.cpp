@@ -1,0 +1,163 @@
+#include "platform/hblx/emu/recorder_io.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "platform/hblx/emu/bytes.h"
+#include "platform/hblx/emu/sense.h"
+
+namespace hblx {
+namespace {
+
+const std::array<uint8_t, kRawSector - 12>& ScrambleTable() {
+    static const auto table = [] {
+        std::array<uint8_t, kRawSector - 12> t{};
+        uint16_t reg = 1;
+        for (uint8_t& byte : t) {
+            for (int bit = 0; bit < 8; ++bit) {
+                byte |= uint8_t((reg & 1) << bit);
+                uint16_t feedback = (reg ^ (reg >> 1)) & 1;
+                reg = uint16_t((reg >> 1) | (feedback << 14));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+constexpr uint8_t kSync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+
+}  // namespace
+
+void Descramble(std::span<uint8_t, kRawSector> raw) {
+    const auto& t = ScrambleTable();
+    for (size_t i = 0; i < t.size(); ++i) raw[12 + i] ^= t[i];
+}
+
+void SwapWords(std::span<uint8_t> b) {
+    for (size_t i = 0; i + 1 < b.size(); i += 2) std::swap(b[i], b[i + 1]);
+}
+
+bool CheckDataSector(std::span<const uint8_t, kRawSector> raw, int32_t address) {
+    if (std::memcmp(raw.data(), kSync, sizeof kSync) != 0) return false;
+    const Msf t = AddressToMsf(address);
+    if (raw[12] != ToBcd(t.minute) || raw[13] != ToBcd(t.second) || raw[14] != ToBcd(t.frame)) return false;
+    std::array<uint8_t, kRawSector> rebuilt{};
+    if (raw[15] == 1) {
+        BuildMode1Sector(rebuilt, address, std::span<const uint8_t, kUserSector>(raw.subspan(16, kUserSector)));
+        return std::memcmp(rebuilt.data(), raw.data(), kRawSector) == 0;
+    }
+    if (raw[15] != 2) return false;
+    const uint8_t* sub = raw.data() + 16;
+    if (std::memcmp(sub, sub + 4, 4) != 0 || std::all_of(sub, sub + 8, [](uint8_t b) { return b == 0; }) )
+        return true;  // formless Mode 2
+    if (sub[2] & 0x20)
+        BuildForm2Sector(rebuilt, address, std::span<const uint8_t, 2332>(raw.subspan(16, 2332)));
+    else
+        BuildForm1Sector(rebuilt, address, std::span<const uint8_t, 2056>(raw.subspan(16, 2056)));
+    return std::memcmp(rebuilt.data(), raw.data(), kRawSector) == 0;
+}
+
+std::optional<SenseCode> SplitModeSelect(const EmuCommand& cmd, ModeSelectList* out) {
+    static constexpr SenseCode kParameterListLength{0x05, 0x1A, 0x00};
+    static constexpr SenseCode kInvalidField{0x05, 0x26, 0x00};
+    *out = ModeSelectList{};
+    const size_t length = GetU8(cmd.cdb, 4);
+    if (length == 0) return std::nullopt;
+    if (length > cmd.dataOut.size() || length < 4) return kParameterListLength;
+    const std::span<const uint8_t> list = cmd.dataOut.first(length);
+    const size_t descriptor = list[3];
+    if (descriptor != 0 && descriptor != 8) return kInvalidField;
+    if (length < 4 + descriptor) return kParameterListLength;
+    if (descriptor) {
+        static constexpr uint32_t kLengths[] = {2048, 2056, 2332, 2336, 2352};
+        const uint32_t block = GetBE32(list, 8);
+        if (std::find(std::begin(kLengths), std::end(kLengths), block) == std::end(kLengths)) return kInvalidField;
+        out->density = list[4];
+        out->blockLength = block;
+    }
+    for (size_t at = 4 + descriptor; at < length;) {
+        if (length - at < 2) return kParameterListLength;
+        const size_t size = size_t(list[at + 1]) + 2;
+        if (length - at < size) return kParameterListLength;
+        out->pages.push_back(list.subspan(at, size));
+        at += size;
+    }
+    return std::nullopt;
+}
+
+void PutAnswerLength(std::vector<uint8_t>& d) {
+    d[0] = uint8_t((d.size() - 2) >> 8);
+    d[1] = uint8_t(d.size() - 2);
+}
+
+void AppendBE32(std::vector<uint8_t>& d, uint32_t v) {
+    d.insert(d.end(), {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)});
+}
+
+std::string DecodeIsrcCode(std::span<const uint8_t> b) {
+    if (b.size() < 9) return {};
+    std::string s;
+    for (size_t i = 0; i < 5; ++i) s += char('0' + b[i]);
+    for (size_t i = 0; i < 7; ++i) {
+        uint8_t v = b[5 + i / 2];
+        s += char('0' + (i % 2 ? v & 0x0F : v >> 4));
+    }
+    return ValidIsrc(s) ? s : std::string();
+}
+
+std::string DecodeBcdText(std::span<const uint8_t> b, size_t digits) {
+    if (b.size() * 2 < digits) return {};
+    std::string s;
+    for (size_t i = 0; i < digits; ++i) {
+        uint8_t v = b[i / 2];
+        v = i % 2 ? v & 0x0F : v >> 4;
+        if (v > 9) return {};
+        s += char('0' + v);
+    }
+    return s;
+}
+
+EmuResult ReadAtBlockLength(const EmuCommand& cmd, const Medium& m, uint32_t lba, uint32_t count,
+                            uint32_t size, bool swapAudio, bool audioOnly) {
+    int32_t end = 0;
+    for (const MediumTrack& t : m.tracks) end = std::max(end, t.end);
+    if (uint64_t(lba) + count > uint64_t(end)) return EmuResult::Check(sense::kLbaOutOfRange);
+    static constexpr SenseCode kIllegalModeForTrack{0x05, 0x64, 0x00};
+    const uint32_t fit = uint32_t(std::min<uint64_t>(count, cmd.dataIn.size() / size));
+    std::vector<uint8_t> out;
+    out.reserve(size_t(fit) * size);
+    std::array<uint8_t, kRawSector> raw;
+    for (uint32_t i = 0; i < fit; ++i) {
+        const int32_t a = int32_t(lba + i);
+        const MediumTrack* t = m.TrackAt(a);
+        if (!t || !m.ReadRaw(a, raw)) return EmuResult::Check(sense::kUnrecoveredReadError);
+        size_t from = 16;
+        if (t->audio()) {
+            if (size != kRawSector) return EmuResult::Check(kIllegalModeForTrack);
+            if (swapAudio) SwapWords(raw);
+            from = 0;
+        } else if (audioOnly) {
+            return EmuResult::Check(kIllegalModeForTrack);
+        } else if (size == kRawSector) {
+            from = 0;
+        } else if (size == kUserSector) {
+            if (t->mode != TrackMode::Mode1 && raw[18] & 0x20) return EmuResult::Check(kIllegalModeForTrack);
+            from = t->mode == TrackMode::Mode1 ? 16 : 24;
+        } else if (t->mode == TrackMode::Mode1 && size != 2336) {
+            return EmuResult::Check(kIllegalModeForTrack);
+        }
+        out.insert(out.end(), raw.begin() + long(from), raw.begin() + long(from + size));
+    }
+    EmuResult r;
+    PutDataIn(cmd, r, out);
+    if (uint64_t(count) * size > cmd.dataIn.size()) {
+        r.requestStatus = HBLX_ERROR;
+        r.hostStatus = HBLX_HOST_DATA_RUN;
+    }
+    return r;
+}
+
+}  // namespace hblx

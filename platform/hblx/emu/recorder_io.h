@@ -1,0 +1,64 @@
+// What the emulated recorders of every family do alike with what a host
+// sends and asks: whole raw sectors taken at once, with the scrambling and
+// byte order a model takes undone and each data sector checked as a drive
+// checks it before it burns it (ECMA-130 14: sync, the BCD header against
+// the write address, the mode byte, and the EDC and P/Q parity of Mode 1
+// and of the XA forms); the Q-channel codes of vendor pages and cue
+// sheets; and reading the disc at a block length.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/hblx/emu/device.h"
+#include "platform/hblx/emu/medium.h"
+#include "platform/hblx/emu/medium_sector.h"
+
+namespace hblx {
+
+// ECMA-130 annex B: the 2,340 bytes after the sync XORed with the sequence
+// of x^15 + x + 1 from 0x0001; the same XOR takes it off.
+void Descramble(std::span<uint8_t, kRawSector> raw);
+// Swaps the two bytes of every 16-bit word.
+void SwapWords(std::span<uint8_t> bytes);
+// True when `raw` is a data sector a drive would write at `address`: a
+// Mode 2 sector whose sub-header copies agree and name a form must carry
+// that form's EDC (and, Form 1, parity); other Mode 2 sectors are formless.
+bool CheckDataSector(std::span<const uint8_t, kRawSector> raw, int32_t address);
+
+// A MODE SELECT(6) parameter list split as a drive reads it: the header,
+// an optional 8-byte block descriptor (a block length must be one the
+// recorders take: 2,048, 2,056, 2,332, 2,336 or 2,352) and the pages, each
+// whole, from its page code. Answers the sense of the first fault.
+struct ModeSelectList {
+    std::optional<uint8_t> density;
+    std::optional<uint32_t> blockLength;
+    std::vector<std::span<const uint8_t>> pages;
+};
+std::optional<SenseCode> SplitModeSelect(const EmuCommand& cmd, ModeSelectList* out);
+
+// An answer built as a byte list: its first two bytes the length of the
+// rest, and a big-endian 32-bit value appended.
+void PutAnswerLength(std::vector<uint8_t>& d);
+void AppendBE32(std::vector<uint8_t>& d, uint32_t v);
+
+// Five characters as their value from '0', then seven BCD digits (the
+// seventh in a high nibble): 9 bytes; empty when it is no valid ISRC.
+std::string DecodeIsrcCode(std::span<const uint8_t> b);
+// `digits` BCD digits from the high nibble; empty when one is no digit.
+std::string DecodeBcdText(std::span<const uint8_t> b, size_t digits);
+
+// READ of `count` sectors from `lba` at a block length: audio whole (its
+// 16-bit words swapped with `swapAudio`), data as the part of the sector
+// the length names (2,048 user data, 2,056 and 2,332 sub-header and data,
+// 2,336 all after the header, 2,352 whole). Refuses a block length that
+// does not fit a track's mode; gives only what fits the transfer and
+// reports the rest as an over-run. An audio read (`audioOnly`) refuses data.
+EmuResult ReadAtBlockLength(const EmuCommand& cmd, const Medium& m, uint32_t lba, uint32_t count,
+                            uint32_t size, bool swapAudio, bool audioOnly = false);
+
+}  // namespace hblx
