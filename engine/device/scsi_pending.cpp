@@ -1,6 +1,7 @@
 // The transport's pending table (see scsi_pending.h).
 #include "engine/device/scsi_pending.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "engine/device/scsi_transport.h"
@@ -35,7 +36,20 @@ struct Init {
 
 void ScsiClearPending() {
     std::lock_guard<std::mutex> hold(g_lock);
-    for (auto& e : g_entries) FreeEntry(e);
+    for (auto& e : g_entries)
+        if (!e.inUse) FreeEntry(e);
+}
+
+std::vector<HblxExecBlock*> ScsiRunningBlocks() {
+    std::vector<HblxExecBlock*> running;
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (auto& e : g_entries) {
+        if (!e.inUse || !e.request || !e.request->transport) continue;
+        HblxExecBlock& block = e.request->transport->block;
+        if (std::atomic_ref<uint8_t>(block.status).load(std::memory_order_acquire) == HBLX_PENDING)
+            running.push_back(&block);
+    }
+    return running;
 }
 
 bool ScsiFindPending(const ScsiRequest* request) {

@@ -18,8 +18,16 @@ struct ScsiPendingEntry {
     ScsiRequest* request;
 };
 
-// Frees every entry.
+#include <vector>
+
+struct HblxExecBlock;
+
+// Frees every entry, except those still outstanding: a waiter or a posting
+// call will take them.
 void ScsiClearPending();
+// The execute blocks of the outstanding entries that the library has not
+// finished yet.
+std::vector<HblxExecBlock*> ScsiRunningBlocks();
 // True when an outstanding entry holds this request and its event.
 bool ScsiFindPending(const ScsiRequest* request);
 // Registers the request in the first free entry; false when all are taken.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/core/clock.h"
 #include "engine/core/engine_error.h"
@@ -89,6 +90,28 @@ void FillExecBlock(const ScsiRequest* request, HblxExecBlock& block) {
     std::memcpy(block.cdb, request->cdb, std::min<size_t>(request->cdbLength, sizeof request->cdb));
 }
 
+void SendAbort(uint8_t hostAdapter, HblxExecBlock* block) {
+    HblxAbortBlock abort{};
+    abort.command = HBLX_CMD_ABORT;
+    abort.hostAdapter = hostAdapter;
+    abort.target = block;
+    Send(&abort);
+}
+
+// Polls until none of `blocks` is pending any more or `ms` pass; true when
+// they all ended.
+bool WaitBlocksEnded(const std::vector<HblxExecBlock*>& blocks, uint32_t ms) {
+    Clock& clock = GetClock();
+    const uint32_t start = clock.TickMs();
+    for (;;) {
+        bool pending = false;
+        for (HblxExecBlock* b : blocks) pending = pending || LoadBlockStatus(*b) == HBLX_PENDING;
+        if (!pending) return true;
+        if (static_cast<uint32_t>(clock.TickMs() - start) >= ms) return false;
+        clock.SleepMs(10);
+    }
+}
+
 // The synchronous path: poll, yielding, until the block ends or the limit
 // passes; then abort and wait for the library to give the block a final
 // status, since it may still write into it until then.
@@ -101,11 +124,7 @@ uint16_t RunSynchronous(ScsiRequest* request, HblxExecBlock& block) {
     while (LoadBlockStatus(block) == HBLX_PENDING) {
         clock.SleepMs(0);
         if (static_cast<uint32_t>(clock.TickMs() - request->startTick) >= limit) {
-            HblxAbortBlock abort{};
-            abort.command = HBLX_CMD_ABORT;
-            abort.hostAdapter = request->hostAdapter;
-            abort.target = &block;
-            Send(&abort);
+            SendAbort(request->hostAdapter, &block);
             while (LoadBlockStatus(block) == HBLX_PENDING) clock.SleepMs(0);
             StoreStatus(request, kTsTimeout);
             return kTsTimeout;
@@ -328,10 +347,40 @@ EngineError ScsiRenewRequest(ScsiRequest* request) {
         ScsiFreeRequest(request->transport);
         request->transport = nullptr;
     }
+    // Another device's command still in the library (the writer's, during a
+    // copy) must end first, or letting the library go would lose it.
+    std::vector<HblxExecBlock*> running = ScsiRunningBlocks();
+    if (!WaitBlocksEnded(running, kScsiRenewWaitMs)) {
+        running = ScsiRunningBlocks();
+        for (HblxExecBlock* b : running) SendAbort(b->hostAdapter, b);
+        if (!WaitBlocksEnded(running, kScsiAbortWaitMs)) return kErrScsiFailedInit;
+    }
     ScsiUnloadInterface();
     if (!ScsiLoadInterface()) return kErrScsiFailedInit;
     request->transport = ScsiNewRequest();
     return request->transport ? kErrOk : kErrScsiFailedInit;
+}
+
+void ScsiAbandonRequest(ScsiRequest* request, uint32_t ms) {
+    ScsiTransportRequest* transport = request->transport;
+    if (!transport || !ScsiTakePendingRequest(request)) return;
+    SendAbort(request->hostAdapter, &transport->block);
+    if (WaitBlocksEnded({&transport->block}, ms)) {
+        ResetEvent(transport->event);
+    } else {
+        // The library may still write the block and signal the event: the
+        // old transport request is left to it, kept where it can be found.
+        static std::mutex orphanLock;
+        static std::vector<ScsiTransportRequest*> orphans;
+        {
+            std::lock_guard<std::mutex> hold(orphanLock);
+            orphans.push_back(transport);
+        }
+        ScsiForgetEvent(transport->event);
+        request->transport = ScsiNewRequest();
+    }
+    StoreStatus(request, kTsTimeout);
+    if (request->completion && (transport->block.flags & HBLX_FLAG_POSTING)) request->completion(request);
 }
 
 uint16_t ScsiLoadStatus(const ScsiRequest* request) {

@@ -95,6 +95,11 @@ struct ScsiTransportRequest {
 
 constexpr int kScsiPendingEntries = 50;
 constexpr int kScsiDefaultTimeoutSeconds = 300;
+// How long a renewal waits for other devices' outstanding commands, and
+// then for the library to end the ones it aborted; far beyond the longest
+// single write a drive holds (its buffer's worth at single speed).
+constexpr uint32_t kScsiRenewWaitMs = 60000;
+constexpr uint32_t kScsiAbortWaitMs = 10000;
 
 // Loads the library once ($ORV_HBLX_LIBRARY when set, else libwnhblx32.so
 // beside the engine's module, else the loader's search); false when it is
@@ -111,7 +116,18 @@ uint16_t ScsiExecuteEvent(ScsiRequest* request);
 // True while the request is still outstanding.
 bool ScsiWaitRequest(ScsiRequest* request, uint32_t milliseconds);
 // 0, or 4572 when the library or the transport request cannot be had again.
+// Before the library is let go, the other outstanding commands are waited
+// for (kScsiRenewWaitMs), then aborted; their waiters still see how they
+// ended. 4572 too when one of them outlives its abort.
 EngineError ScsiRenewRequest(ScsiRequest* request);
+
+// Gives up on an outstanding asynchronous request. Its entry is taken, so
+// that a late completion is ignored, its block is aborted, and the request
+// ends as timed out (status 1; a posted request's completion is called).
+// A block the library does not give back within `ms` stays the library's:
+// the request gets a new transport request and the old one is never freed.
+// From the thread that owns the request.
+void ScsiAbandonRequest(ScsiRequest* request, uint32_t ms);
 
 // The TransportStatus of a finished execute block; copies the sense area
 // into the request on a check condition.

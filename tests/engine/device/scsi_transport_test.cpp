@@ -52,6 +52,8 @@ public:
     std::atomic<uint8_t> adapters{1};
     std::atomic<uint8_t> inquiryAnswer{HBLX_COMPLETE};
     std::atomic<Answer> answer{Answer::kAtOnce};
+    // A held block stays held through an abort (a library that lost it).
+    std::atomic<bool> keepHeld{false};
     // Finishes every Nth execute with `failing` instead (0: never).
     std::atomic<int> failEvery{0};
     Outcome outcome;
@@ -68,6 +70,7 @@ public:
         adapters = 1;
         inquiryAnswer = HBLX_COMPLETE;
         answer = Answer::kAtOnce;
+        keepHeld = false;
         failEvery = 0;
         outcome = Outcome{};
         failing = Outcome{};
@@ -134,7 +137,7 @@ private:
             {
                 std::lock_guard<std::mutex> hold(logLock);
                 aborts.push_back(a->target);
-                if (held_ == a->target) std::swap(target, held_);
+                if (held_ == a->target && !keepHeld) std::swap(target, held_);
             }
             if (target) {
                 Outcome aborted;
@@ -595,6 +598,97 @@ TEST_F(Transport, RenewReloadsAfterAFailedUnit) {
     FakeLibrary::Get().outcome.status = HBLX_NO_DEVICE;
     EXPECT_EQ(ScsiRenewRequest(&req_), kErrScsiFailedInit);
     EXPECT_EQ(req_.transport, nullptr);
+}
+
+// A renewal during another device's outstanding write (a source read that
+// timed out during a copy) must not lose that write: it is waited for, then
+// aborted, and its waiter sees how it ended instead of a success.
+TEST_F(Transport, RenewWaitsForAndThenFailsAnotherDevicesWrite) {
+    FakeClock clock;
+    ScopedClock use(&clock);
+    uint8_t data[2048] = {};
+    ScsiRequest write = req_;
+    write.transport = ScsiNewRequest();
+    write.target = 4;
+    write.buffer = data;
+    write.cdb[0] = 0x2A;
+    write.direction = kScsiDataOut;
+    write.completion = &CompletionWrapper;
+    FakeLibrary::Get().answer = Answer::kHold;
+    ASSERT_EQ(ScsiExecuteEvent(&write), kTsOk);
+    HblxExecBlock* held = &write.transport->block;
+
+    FakeLibrary::Get().answer = Answer::kAtOnce;
+    FakeLibrary::Get().failEvery = 3;  // the write, then the second TEST UNIT READY
+    FakeLibrary::Get().failing.status = HBLX_ERROR;
+    FakeLibrary::Get().failing.targetStatus = HBLX_TARGET_CHECK;
+    EXPECT_EQ(ScsiRenewRequest(&req_), kErrOk);
+    EXPECT_GE(clock.ElapsedMs(), kScsiRenewWaitMs);
+    ASSERT_EQ(FakeLibrary::Get().aborts.size(), 1u);
+    EXPECT_EQ(FakeLibrary::Get().aborts[0], held);
+
+    EXPECT_FALSE(ScsiWaitRequest(&write, 30000));
+    EXPECT_EQ(ScsiLoadStatus(&write), kTsAborted);
+    // The request is free again and the next write goes out.
+    EXPECT_EQ(ScsiExecuteEvent(&write), kTsOk);
+    WaitDone(&write);
+    EXPECT_EQ(ScsiLoadStatus(&write), kTsOk);
+    ScsiFreeRequest(write.transport);
+}
+
+TEST_F(Transport, RenewRefusedWhileALibraryKeepsAnAbortedWrite) {
+    FakeClock clock;
+    ScopedClock use(&clock);
+    ScsiRequest write = req_;
+    write.transport = ScsiNewRequest();
+    write.target = 4;
+    write.completion = &CompletionWrapper;
+    FakeLibrary::Get().answer = Answer::kHold;
+    FakeLibrary::Get().keepHeld = true;
+    ASSERT_EQ(ScsiExecuteEvent(&write), kTsOk);
+    FakeLibrary::Get().answer = Answer::kAtOnce;
+    FakeLibrary::Get().failEvery = 3;
+    FakeLibrary::Get().failing.status = HBLX_ERROR;
+    FakeLibrary::Get().failing.targetStatus = HBLX_TARGET_CHECK;
+    EXPECT_EQ(ScsiRenewRequest(&req_), kErrScsiFailedInit);
+    EXPECT_LT(clock.ElapsedMs(), kScsiRenewWaitMs + kScsiAbortWaitMs + 1000);
+    // The write is still the library's: still outstanding, never counted done.
+    EXPECT_TRUE(ScsiFindPending(&write));
+    EXPECT_TRUE(ScsiWaitRequest(&write, 1000));
+    ScsiAbandonRequest(&write, 1000);
+    ScsiFreeRequest(write.transport);
+}
+
+// Abandoning a posted command: completed once, as timed out, whether the
+// library gives the aborted block back or keeps it.
+TEST_F(Transport, AbandonedRequestEndsAsTimedOutOnce) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "library keeps the block" : "library gives it back");
+        FakeClock clock;
+        ScopedClock use(&clock);
+        FakeLibrary::Get().Reset();
+        FakeLibrary::Get().answer = Answer::kHold;
+        FakeLibrary::Get().keepHeld = keep;
+        g_completions = 0;
+        req_.completion = &CompletionWrapper;
+        req_.result = -1;
+        ASSERT_EQ(ScsiExecute(&req_), kTsOk);
+        ScsiTransportRequest* before = req_.transport;
+        HblxExecBlock* block = &before->block;
+        ScsiAbandonRequest(&req_, kScsiAbortWaitMs);
+        EXPECT_EQ(ScsiLoadStatus(&req_), kTsTimeout);
+        EXPECT_EQ(static_cast<uint32_t>(ScsiLoadResult(&req_)), MakeEngineError(kErrScsi, kTsTimeout));
+        EXPECT_EQ(g_completions, 1);  // the library's late posting found no entry
+        EXPECT_FALSE(ScsiFindPending(&req_));
+        ASSERT_EQ(FakeLibrary::Get().aborts.size(), 1u);
+        EXPECT_EQ(FakeLibrary::Get().aborts[0], block);
+        EXPECT_EQ(req_.transport != before, keep);
+        ASSERT_NE(req_.transport, nullptr);
+        // The request can be used again.
+        FakeLibrary::Get().answer = Answer::kAtOnce;
+        req_.completion = nullptr;
+        EXPECT_EQ(ScsiExecute(&req_), kTsOk);
+    }
 }
 
 }  // namespace
