@@ -7,6 +7,7 @@ packages=(
   libwxgtk3.2-dev xvfb xauth imagemagick
   genisoimage xorriso dumpet libcdio-utils bchunk vcdimager python3-pycdlib
   sox ffmpeg qemu-system-x86 nasm time
+  busybox-static kmod cpio
 )
 missing=()
 for p in "${packages[@]}"; do

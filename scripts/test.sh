@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal
-# build, then the engine's tests under AddressSanitizer and
+# build, then the virtual machine test of the SG_IO back end, then the
+# engine's tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then the threaded ones under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,7 +10,10 @@ jobs=$(nproc)
 status=0
 
 bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j "$jobs") || status=1
+(cd build && ctest --output-on-failure -j "$jobs" -LE vm) || status=1
+# The SG_IO back end in a QEMU guest, alone so that its time-outs run on an
+# idle machine.
+(cd build && ctest --output-on-failure -L vm) || status=1
 
 bash scripts/build.sh build-asan -DORV_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

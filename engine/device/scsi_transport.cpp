@@ -88,6 +88,12 @@ void FillExecBlock(const ScsiRequest* request, HblxExecBlock& block) {
     block.senseLength = 14;
     block.cdbLength = request->cdbLength;
     std::memcpy(block.cdb, request->cdb, std::min<size_t>(request->cdbLength, sizeof request->cdb));
+    // A synchronous command's own limit travels with it, so that a real
+    // device ends the command the transport stops waiting for.
+    if (!request->completion && request->eventMarker != kScsiEventMarker)
+        block.timeoutSeconds = request->timeoutSeconds == -1
+                                   ? kScsiDefaultTimeoutSeconds
+                                   : static_cast<uint32_t>(std::max(request->timeoutSeconds, 0));
 }
 
 void SendAbort(uint8_t hostAdapter, HblxExecBlock* block) {

@@ -353,7 +353,9 @@ bool SourceParseFullToc(const uint8_t* data, size_t received, uint32_t lastSecto
     }
     toc->tracks = count;
     if (lastTrack > 0 && lastTrack != count) toc->tracks = std::min(lastTrack, kMaxSessionTracks);
-    return count > 0;
+    // A drive that does not know the full form answers the basic one in its
+    // place: that is no list of whole descriptors with a lead-out.
+    return count > 0 && toc->sessions > 0 && (length - 4) % 11 == 0;
 }
 
 void SourceParseBasicToc(const uint8_t* data, size_t received, SourceToc* toc) {

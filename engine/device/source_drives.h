@@ -71,7 +71,8 @@ EngineError RecorderTocViaDriver(EngineHandle handle, const SourceDevice& device
 
 // Parsers of `received` bytes of device data (never more than the answer
 // says it holds). The full table of contents answers false when it holds
-// no track; `lastSector` limits the lead-outs when it is not 0.
+// no track or is not one (no whole descriptors, no lead-out); `lastSector`
+// limits the lead-outs when it is not 0.
 bool SourceParseFullToc(const uint8_t* data, size_t received, uint32_t lastSector,
                         SourceToc* toc);
 void SourceParseBasicToc(const uint8_t* data, size_t received, SourceToc* toc);

@@ -100,13 +100,18 @@ struct HblxExecBlock {
     uint8_t hostStatus;   // 26
     uint8_t targetStatus; // 27
     uintptr_t completion; // 28 (pointer-sized): posting routine or eventfd
-    uint8_t reserved2[20];  // 36
+    // 36, in the reserved area: the caller's own limit in seconds, so that a
+    // real device ends a command it never answers when the caller gives up
+    // on it; 0 leaves it to the library.
+    uint32_t timeoutSeconds;
+    uint8_t reserved2[16];  // 40
     uint8_t cdb[16];      // 56
     uint8_t sense[16];    // 72
 };
 static_assert(sizeof(HblxExecBlock) == 88);
 static_assert(offsetof(HblxExecBlock, dataBuffer) == 16);
 static_assert(offsetof(HblxExecBlock, completion) == 28);
+static_assert(offsetof(HblxExecBlock, timeoutSeconds) == 36);
 static_assert(offsetof(HblxExecBlock, cdb) == 56);
 static_assert(offsetof(HblxExecBlock, sense) == 72);
 

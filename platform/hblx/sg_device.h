@@ -1,12 +1,19 @@
 // Real devices through the Linux SCSI generic driver (/dev/sg*). Each command
 // goes to the kernel with the asynchronous sg interface (write, then poll,
-// then read), so that an abort can end the block at once: the kernel's
-// answer for an aborted command is collected and dropped before the next
+// then read), so that an abort can end the block at once. The kernel cannot
+// abort one sg command: an abandoned command gets a device reset, and the
+// kernel's own time-out, the caller's limit from the block plus a margin,
+// ends it at the latest; its answer is collected and dropped before the next
 // command is sent. Data moves through a buffer of the device's own, so that
-// nothing reaches the caller's buffer after its block has ended. The kernel
-// time-out is long; the engine's transport keeps its own time-outs.
+// nothing reaches the caller's buffer after its block has ended.
+//
+// The answers reach the block as the emulated devices give them: sense in
+// the fixed format (descriptor sense is converted), REQUEST SENSE asked when
+// a check condition came without sense, and the bus's rule for a block
+// transfer that moved less than asked.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +32,11 @@ struct SgAnswer {
     size_t senseLength = 0;    // sb_len_wr
 };
 
+// True when the bytes hold sense data of the fixed or descriptor format.
+bool SgSenseUsable(const uint8_t* sense, size_t length);
+// Sense data of either format in the fixed format that the block's sense
+// area holds (SPC-3 4.5): all zero when the bytes hold none.
+std::array<uint8_t, 18> FixedFormatSense(const uint8_t* sense, size_t length);
 // The kernel's answer as the block's request, host and target status and
 // sense (transferred is left to the caller).
 EmuResult MapSgAnswer(const SgAnswer& answer);

@@ -23,6 +23,7 @@ struct Bus::Job {
     uint32_t dataLength = 0;
     uint8_t* data = nullptr;
     uintptr_t completion = 0;
+    uint32_t timeoutSeconds = 0;
     int eventFd = -1;  // our duplicate of the block's eventfd
     uint8_t cdb[16] = {};
 
@@ -100,6 +101,7 @@ uint8_t Bus::Submit(HblxExecBlock* b) {
     job->dataLength = (in || out) ? b->dataLength : 0;
     job->data = b->dataBuffer;
     job->completion = b->completion;
+    job->timeoutSeconds = b->timeoutSeconds;
     // The block's eventfd is signalled through a duplicate: an owner that
     // closes its descriptor while the block is outstanding must not have the
     // signal land in whatever file reuses the number.
@@ -256,7 +258,10 @@ EmuResult Bus::Run(Slot& s, Job& job, const std::optional<FaultRule>& fault) {
     cmd.cdb = job.command();
     if (job.flags & HBLX_FLAG_DATA_IN) cmd.dataIn = {job.data, job.dataLength};
     if (job.flags & HBLX_FLAG_DATA_OUT) cmd.dataOut = {job.data, job.dataLength};
-    return s.device->Execute(cmd, s.cancel);
+    cmd.timeoutSeconds = job.timeoutSeconds;
+    EmuResult r = s.device->Execute(cmd, s.cancel);
+    EndShortBlockTransfer(cmd, r);
+    return r;
 }
 
 void Bus::FinishLocked(Job* job) {

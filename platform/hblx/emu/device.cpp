@@ -37,6 +37,27 @@ void PutDataIn(const EmuCommand& cmd, EmuResult& result, std::span<const uint8_t
     }
 }
 
+namespace {
+
+bool MovesBlocks(uint8_t opcode) {
+    switch (opcode) {
+    case 0x08: case 0x28: case 0xA8:  // READ (6), (10), (12)
+    case 0xBE: case 0xB9:             // READ CD, READ CD MSF
+    case 0xD4: case 0xD5: case 0xD8:  // vendor CD-DA reads
+        return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+void EndShortBlockTransfer(const EmuCommand& cmd, EmuResult& result) {
+    if (result.requestStatus != HBLX_COMPLETE || result.transferred >= cmd.dataIn.size() || !MovesBlocks(cmd.opcode()))
+        return;
+    result.requestStatus = HBLX_ERROR;
+    result.hostStatus = HBLX_HOST_DATA_RUN;
+}
+
 EmuResult AnswerData(const EmuCommand& cmd, std::span<const uint8_t> data, size_t allocationLength) {
     EmuResult r;
     PutDataIn(cmd, r, data.first(std::min(allocationLength, data.size())));

@@ -23,6 +23,9 @@ struct EmuCommand {
     std::span<uint8_t> dataIn;
     // Data-out bytes: the block's buffer when it sends data out, else empty.
     std::span<const uint8_t> dataOut;
+    // The caller's limit from the block, 0 when not given. Emulated devices
+    // need none: an abort ends them at once.
+    uint32_t timeoutSeconds = 0;
 
     uint8_t opcode() const { return cdb.empty() ? 0 : cdb[0]; }
 };
@@ -44,6 +47,11 @@ struct EmuResult {
 // is fine (fewer bytes, still complete); an answer longer than the room the
 // block gave is an over-run, as an adapter would report it.
 void PutDataIn(const EmuCommand& cmd, EmuResult& result, std::span<const uint8_t> answer);
+// A read of a counted number of blocks (READ, the CD reads) that brought
+// fewer bytes than the block's data length ends with a data under-run rather
+// than complete: the caller's buffer is not what it asked for. Commands with
+// an allocation length may answer less, as usual.
+void EndShortBlockTransfer(const EmuCommand& cmd, EmuResult& result);
 // A complete answer of `data` cut to the CDB's allocation length.
 EmuResult AnswerData(const EmuCommand& cmd, std::span<const uint8_t> data, size_t allocationLength);
 

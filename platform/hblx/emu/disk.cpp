@@ -24,7 +24,8 @@ using namespace op;
 
 class Disk final : public EmuDevice {
 public:
-    Disk(int fd, uint64_t blocks, InquiryIdentity id) : fd_(fd), blocks_(blocks), id_(std::move(id)) {}
+    Disk(int fd, uint64_t blocks, InquiryIdentity id, bool writable)
+        : fd_(fd), blocks_(blocks), id_(std::move(id)), writable_(writable) {}
     ~Disk() override { close(fd_); }
 
     EmuResult Execute(const EmuCommand& cmd, const CancelSignal&) override {
@@ -39,6 +40,11 @@ public:
             return Read(cmd, GetBE24(cmd.cdb, 1) & 0x1FFFFF, count ? count : 256);
         }
         case kRead10: return Read(cmd, GetBE32(cmd.cdb, 2), GetBE16(cmd.cdb, 7));
+        case kWrite6: {
+            uint32_t count = GetU8(cmd.cdb, 4);
+            return Write(cmd, GetBE24(cmd.cdb, 1) & 0x1FFFFF, count ? count : 256);
+        }
+        case kWrite10: return Write(cmd, GetBE32(cmd.cdb, 2), GetBE16(cmd.cdb, 7));
         default: return EmuResult::Check(sense::kInvalidOpcode);
         }
     }
@@ -57,18 +63,38 @@ private:
 
     EmuResult Read(const EmuCommand& cmd, uint64_t lba, uint32_t count) {
         if (lba + count > blocks_) return EmuResult::Check(sense::kLbaOutOfRange);
-        uint64_t want = uint64_t(count) * kDiskBlockSize;
-        size_t n = size_t(std::min<uint64_t>(want, cmd.dataIn.size()));
+        size_t n = size_t(std::min<uint64_t>(uint64_t(count) * kDiskBlockSize, cmd.dataIn.size()));
+        return Move(count, n, sense::kUnrecoveredReadError,
+                    [&](size_t done) { return pread(fd_, cmd.dataIn.data() + done, n - done, Offset(lba, done)); });
+    }
+
+    // Takes the blocks the data phase brings, as many as were sent.
+    EmuResult Write(const EmuCommand& cmd, uint64_t lba, uint32_t count) {
+        if (lba + count > blocks_) return EmuResult::Check(sense::kLbaOutOfRange);
+        if (!writable_) return EmuResult::Check(sense::kWriteProtected);
+        size_t n = size_t(std::min<uint64_t>(uint64_t(count) * kDiskBlockSize, cmd.dataOut.size()));
+        n -= n % kDiskBlockSize;
+        return Move(count, n, sense::kWriteError,
+                    [&](size_t done) { return pwrite(fd_, cmd.dataOut.data() + done, n - done, Offset(lba, done)); });
+    }
+
+    static off_t Offset(uint64_t lba, size_t done) { return off_t(lba * kDiskBlockSize + done); }
+
+    // Moves n of the command's bytes through `io` (a pread or pwrite from a
+    // byte count done); a data phase that could not hold the blocks asked
+    // for is an over-run or under-run.
+    template <class Io>
+    static EmuResult Move(uint32_t count, size_t n, SenseCode failure, Io io) {
         size_t done = 0;
         while (done < n) {
-            ssize_t got = pread(fd_, cmd.dataIn.data() + done, n - done, off_t(lba * kDiskBlockSize + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return EmuResult::Check(sense::kUnrecoveredReadError);
-            done += size_t(got);
+            ssize_t moved = io(done);
+            if (moved < 0 && errno == EINTR) continue;
+            if (moved <= 0) return EmuResult::Check(failure);
+            done += size_t(moved);
         }
         EmuResult r;
         r.transferred = uint32_t(n);
-        if (want > n) {
+        if (n < uint64_t(count) * kDiskBlockSize) {
             r.requestStatus = HBLX_ERROR;
             r.hostStatus = HBLX_HOST_DATA_RUN;
         }
@@ -78,6 +104,7 @@ private:
     int fd_;
     uint64_t blocks_;
     InquiryIdentity id_;
+    bool writable_;
     UnitState unit_;
 };
 
@@ -136,7 +163,7 @@ Result<std::unique_ptr<EmuDevice>> MakeDisk(const DeviceSpec& spec) {
         fd = MakeTemporaryFile(blocks * kDiskBlockSize, error);
         if (fd < 0) return spec.Fault(error);
     }
-    return std::unique_ptr<EmuDevice>(std::make_unique<Disk>(fd, blocks, std::move(id)));
+    return std::unique_ptr<EmuDevice>(std::make_unique<Disk>(fd, blocks, std::move(id), !path));
 }
 
 }  // namespace hblx

@@ -1,7 +1,8 @@
 // An emulated direct-access disk of 512-byte blocks backed by a file: an
-// existing file read as it is, or a sparse temporary file that is gone when
-// the device is. It answers INQUIRY, TEST UNIT READY, REQUEST SENSE,
-// READ CAPACITY, READ(6) and READ(10); anything else is an invalid opcode.
+// existing file read as it is (write-protected), or a sparse temporary file
+// that is gone when the device is. It answers INQUIRY, TEST UNIT READY,
+// REQUEST SENSE, READ CAPACITY, READ(6), READ(10), WRITE(6) and WRITE(10);
+// anything else is an invalid opcode.
 #pragma once
 
 #include <memory>

@@ -10,6 +10,7 @@ enum : uint8_t {
     kTestUnitReady = 0x00,
     kRequestSense = 0x03,
     kRead6 = 0x08,
+    kWrite6 = 0x0A,
     kSeek6 = 0x0B,
     kInquiry = 0x12,
     kModeSelect6 = 0x15,

@@ -25,6 +25,8 @@ constexpr SenseCode kInvalidOpcode{0x05, 0x20, 0x00};
 constexpr SenseCode kLbaOutOfRange{0x05, 0x21, 0x00};
 constexpr SenseCode kInvalidFieldInCdb{0x05, 0x24, 0x00};
 constexpr SenseCode kPowerOnReset{0x06, 0x29, 0x00};
+constexpr SenseCode kWriteError{0x03, 0x0C, 0x00};
+constexpr SenseCode kWriteProtected{0x07, 0x27, 0x00};
 constexpr SenseCode kMediumChanged{0x06, 0x28, 0x00};
 }  // namespace sense
 

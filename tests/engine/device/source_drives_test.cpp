@@ -125,6 +125,10 @@ TEST(SourceToc, BasicTableAndGaps) {
         v.insert(v.end(), d.begin(), d.end());
     }
     v = WithLength(v);
+    // Regression: a drive that ignores the full form's request answers this
+    // basic table, which was read as full descriptors into a garbled track.
+    SourceToc misread{};
+    EXPECT_FALSE(SourceParseFullToc(v.data(), v.size(), 0, &misread));
     SourceToc toc{};
     SourceParseBasicToc(v.data(), v.size(), &toc);
     SourceApplyGaps(&toc);

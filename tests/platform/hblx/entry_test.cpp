@@ -102,7 +102,9 @@ TEST_F(EntryTest, CheckConditionCarriesSense) {
     };
     uint8_t buf[512];
     Case cases[] = {
-        {"unknown opcode", MakeExec({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}), sense::kInvalidOpcode},
+        {"unknown opcode", MakeExec({0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0}), sense::kInvalidOpcode},
+        {"write to an image disk", MakeExec({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0}, HBLX_FLAG_DATA_OUT, buf, 512),
+         sense::kWriteProtected},
         {"read beyond the end", Read10(kBlocks - 1, 2, buf, sizeof buf), sense::kLbaOutOfRange},
         {"inquiry asking for a vpd page", MakeExec({0x12, 1, 0x80, 0, 96, 0}, HBLX_FLAG_DATA_IN, buf, 96),
          sense::kInvalidFieldInCdb},

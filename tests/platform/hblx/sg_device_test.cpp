@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/hblx/sg_device.h"
 
@@ -59,6 +61,55 @@ TEST(SgMapping, KernelAnswersBecomeBlockStatuses) {
     EmuResult shortSense = MapSgAnswer({0x02, 0, 0x08, sense, 3});
     EXPECT_EQ(shortSense.sense[2], 0x03);
     EXPECT_EQ(shortSense.sense[12], 0) << "only the bytes the kernel wrote";
+}
+
+// Regression: descriptor-format sense reached the block as it came, so the
+// key, ASC and ASCQ were read from the wrong bytes.
+TEST(SgMapping, DescriptorSenseBecomesFixed) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> sense;
+        std::vector<std::pair<size_t, uint8_t>> want;  // fixed-format byte, value
+    };
+    const Case cases[] = {
+        {"fixed passes as it came",
+         {0xF0, 0, 0x03, 0, 0, 0x12, 0x34, 10, 0, 0, 0, 0, 0x11, 0x05, 0, 0, 0, 0},
+         {{0, 0xF0}, {2, 0x03}, {5, 0x12}, {6, 0x34}, {12, 0x11}, {13, 0x05}}},
+        {"key, ASC and ASCQ",
+         {0x72, 0x05, 0x24, 0x01, 0, 0, 0, 0},
+         {{0, 0x70}, {2, 0x05}, {7, 10}, {12, 0x24}, {13, 0x01}}},
+        {"deferred error",
+         {0x73, 0x03, 0x11, 0x00, 0, 0, 0, 0},
+         {{0, 0x71}, {2, 0x03}, {12, 0x11}}},
+        {"information and sense-key specific",
+         {0x72, 0x03, 0x11, 0x00, 0, 0, 0, 20,
+          0x00, 0x0A, 0x80, 0, 0, 0, 0, 0, 0x00, 0x01, 0x02, 0x03,  // information 0x10203
+          0x02, 0x06, 0, 0, 0xC0, 0x00, 0x07, 0},                   // field pointer 7
+         {{0, 0xF0}, {3, 0x00}, {4, 0x01}, {5, 0x02}, {6, 0x03}, {15, 0xC0}, {17, 0x07}}},
+        {"information beyond 32 bits is left out",
+         {0x72, 0x03, 0x11, 0x00, 0, 0, 0, 12, 0x00, 0x0A, 0x80, 0, 0, 0, 0, 1, 0, 0, 0, 5},
+         {{0, 0x70}, {6, 0}}},
+        {"incorrect length of a block command",
+         {0x72, 0x00, 0x00, 0x00, 0, 0, 0, 4, 0x05, 0x02, 0, 0x20},
+         {{2, 0x20}}},
+        {"a descriptor cut by the additional length is not read",
+         {0x72, 0x05, 0x20, 0x00, 0, 0, 0, 6, 0x02, 0x06, 0, 0, 0xC0, 0x00, 0x07, 0},
+         {{2, 0x05}, {12, 0x20}, {15, 0}}},
+        {"an additional length past the bytes that came",
+         {0x72, 0x05, 0x20, 0x00, 0, 0, 0, 200, 0x02, 0x06, 0, 0},
+         {{2, 0x05}, {12, 0x20}, {15, 0}}},
+        {"not sense data", {0x00, 0x05, 0x20, 0x00}, {{0, 0}, {2, 0}, {12, 0}}},
+        {"one byte", {0x72}, {{0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fixed = FixedFormatSense(c.sense.data(), c.sense.size());
+        for (auto [at, value] : c.want) EXPECT_EQ(fixed[at], value) << "byte " << at;
+    }
+    const uint8_t descriptor[8] = {0x72, 0x02, 0x3A, 0x00, 0, 0, 0, 0};
+    EmuResult r = MapSgAnswer({0x02, 0, 0x08, descriptor, sizeof descriptor});
+    EXPECT_EQ(r.targetStatus, HBLX_TARGET_CHECK);
+    EXPECT_EQ(r.senseCode(), sense::kMediumNotPresent);
 }
 
 TEST(SgMapping, SystemCallFailures) {
