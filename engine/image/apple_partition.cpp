@@ -111,6 +111,8 @@ int ReadMap(HfsDisk& disk, HfsSource* s) {
             haveMap = true;
             continue;
         }
+        // Entry 0 is kept for the map's own, so the others fill the rest.
+        if (s->count >= kHfsMaxEntries) break;
         memcpy(s->entries[s->count++], e, kHfsBlockSize);
     }
     // Without its own entry the map cannot be renumbered for the disc.

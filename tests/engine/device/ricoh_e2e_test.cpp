@@ -93,7 +93,7 @@ TEST_P(RicohE2e, SecondSessionIsFoundAtItsStartWithBothSessionsFiles) {
 
     const std::string added = dir_ / "added";
     fixture::WriteFile(added + "/second.txt", 5000, 31);
-    ASSERT_EQ(ZorCreateVcd(handle_, 0, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, ZOR_VCD_IMPORT_TRACK,
+    ASSERT_EQ(ZorCreateVcd(handle_, 333000, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, ZOR_VCD_IMPORT_TRACK,
                            (dir_ / "image.db").c_str(), nullptr),
               0u);
     ASSERT_EQ(fixture::detail::AddFolder(handle_, added, 0, fixture::BuildOptions{}), 0u);
