@@ -34,7 +34,8 @@ std::string ParentOf(const std::string& path) {
 }
 
 // "~1" becomes "~2", "~9" becomes "10": the digits before the first '.'
-// (or the end) counted up, a '~' reached by the carry turning into '0'.
+// (or the end) counted up; the carry turns a '~' it reaches into the digit
+// it carries.
 std::string CountUp(std::string name) {
     std::size_t end = name.find('.');
     if (end == std::string::npos) end = name.size();
@@ -42,13 +43,10 @@ std::string CountUp(std::string name) {
         char& c = name[i];
         if (c == '9') {
             c = '0';
-        } else if (c == '~') {
-            c = '0';
-        } else {
-            ++c;
-            return name;
+            continue;
         }
-        if (i == 0) name.insert(name.begin(), '1');
+        c = c == '~' ? '1' : char(c + 1);
+        return name;
     }
     return name;
 }
