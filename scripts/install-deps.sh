@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libwxgtk3.2-dev xvfb xauth imagemagick
+  libwxgtk3.2-dev libdbus-1-dev dbus-daemon xvfb xauth imagemagick
   genisoimage xorriso dumpet libcdio-utils bchunk vcdimager python3-pycdlib
   sox ffmpeg qemu-system-x86 nasm time
   busybox-static kmod cpio

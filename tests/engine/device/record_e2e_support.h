@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -100,6 +101,21 @@ public:
 private:
     std::atomic<uint64_t> ms_{0};
 };
+
+// The samples of a Wave file: what follows its "data" chunk header.
+inline std::vector<uint8_t> WaveSamples(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (size_t at = 12; at + 8 <= all.size();) {
+        const uint32_t size = uint32_t(all[at + 4]) | uint32_t(all[at + 5]) << 8 | uint32_t(all[at + 6]) << 16 |
+                              uint32_t(all[at + 7]) << 24;
+        if (std::memcmp(&all[at], "data", 4) == 0)
+            return {all.begin() + long(at + 8), all.begin() + long(std::min<size_t>(all.size(), at + 8 + size))};
+        at += 8 + size + (size & 1);
+    }
+    ADD_FAILURE() << path << " has no data chunk";
+    return {};
+}
 
 class RecorderBusTest : public ::testing::Test {
 protected:

@@ -160,20 +160,6 @@ TEST_F(RecordE2e, SecondSessionShowsTheImportedFilesOfTheFirst) {
 }
 
 
-// The samples of a Wave file: what follows its "data" chunk header.
-std::vector<uint8_t> WaveSamples(const std::string& path) {
-    std::vector<uint8_t> all = fixture::ReadAll(path);
-    for (size_t at = 12; at + 8 <= all.size();) {
-        const uint32_t size = uint32_t(all[at + 4]) | uint32_t(all[at + 5]) << 8 | uint32_t(all[at + 6]) << 16 |
-                              uint32_t(all[at + 7]) << 24;
-        if (std::memcmp(&all[at], "data", 4) == 0)
-            return {all.begin() + long(at + 8), all.begin() + long(std::min<size_t>(all.size(), at + 8 + size))};
-        at += 8 + size + (size & 1);
-    }
-    ADD_FAILURE() << path << " has no data chunk";
-    return {};
-}
-
 // Wave files of `frames` stereo 16-bit frames at 44.1 kHz, made by sox.
 std::string SoxWave(const hblx::testing::MediaDir& dir, const std::string& name, int hertz, int frames) {
     dir.Run("sox -D -r 44100 -c 2 -n -b 16 -e signed-integer " + name + " synth " + std::to_string(frames) +

@@ -1,0 +1,266 @@
+// Projects of every CD type the write serves, written by WriteProject onto
+// an emulated Philips recorder through the real engine, and the disc read
+// back from its exports by outside tools (osirrox, xorriso, bchunk,
+// cd-info): data tracks hold the project's tree, audio tracks the samples
+// of their Wave files, image tracks the image's bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "app/workflow/write_checks.h"
+#include "app/workflow/write_countdown.h"
+#include "app/workflow/write_strings.h"
+#include "tests/app/workflow/write_test_support.h"
+
+namespace orv::test {
+namespace {
+
+class WriteProjectE2e : public WriteTest {
+protected:
+    // Extracts the disc's file tree (from `sbsector` when given) and
+    // compares it with `tree` placed at `under`.
+    void ExpectTree(const std::string& tree, const std::string& under, int sbsector = -1) {
+        const std::string flat = ExportFlat("disc.iso");
+        const std::string out = dir_ / "out";
+        std::filesystem::remove_all(out);
+        const std::string load = sbsector < 0 ? "" : " -load sbsector " + std::to_string(sbsector);
+        Output("osirrox -indev " + flat + load + " -extract / " + out);
+        Output("diff -r " + tree + " " + out + under);
+    }
+    // The same through isoinfo, file by file, for a disc whose first track
+    // is audio (xorriso takes such an export for a blank medium).
+    void ExpectTreeInSession(const std::string& tree, const std::string& under, int sessionStart) {
+        const std::string flat = ExportFlat("disc.iso");
+        for (const auto& e : std::filesystem::recursive_directory_iterator(tree)) {
+            if (!e.is_regular_file()) continue;
+            const std::string rel = std::filesystem::relative(e.path(), tree).string();
+            SCOPED_TRACE(rel);
+            const std::string got = Output("isoinfo -J -i " + flat + " -T " + std::to_string(sessionStart) +
+                                           " -x '" + under + "/" + rel + ";1'");
+            EXPECT_TRUE(got == TempDir::Read(e.path())) << got.size() << " bytes";
+        }
+    }
+    std::string CdInfo(const std::string& name) {
+        ExportBinCue(name);
+        return Output("cd-info --no-device-info --no-cddb --cue-file " + name + ".cue");
+    }
+};
+
+TEST_F(WriteProjectE2e, CdRomHoldsTheTreeWithDotfilesAndWithoutLinkedFoldersOrOwnTemporaryFiles) {
+    Begin();
+    const std::string tree = Tree("src");
+    std::ofstream(tree + "/.profile") << "dot files are files here";
+    std::filesystem::create_directory_symlink(tree, tree + "/loop");
+    std::ofstream(tree + "/~ORV~PRO.WAV") << "left by a run";
+    AddData(tree, "\\SRC");
+    EXPECT_EQ(Write(), 0u);
+    EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+
+    // The expected tree: the dotfile kept, the link and the leftover not.
+    const std::string want = dir_ / "want";
+    std::filesystem::copy(tree, want, std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_symlinks);
+    std::filesystem::remove(want + "/~ORV~PRO.WAV");
+    std::filesystem::remove(want + "/loop");
+    ExpectTree(want, "/SRC");
+    const hblx::Medium disc = Disc();
+    ASSERT_EQ(disc.tracks.size(), 1u);
+    ASSERT_EQ(disc.sessions.size(), 1u);
+    EXPECT_TRUE(disc.sessions[0].closed);
+    EXPECT_TRUE(disc.sessions[0].appendable);
+}
+
+TEST_F(WriteProjectE2e, TestPassThenCountdownYesWritesAndNoLeavesTheDiscBlank) {
+    for (const int answer : {kCountdownYes, kCountdownNo}) {
+        SCOPED_TRACE(answer);
+        ui.shown.clear();
+        Begin();
+        AddData(Tree("t" + std::to_string(answer)), "\\T");
+        Doc().m_bTestBeforeWrite = 1;
+        Doc().m_bWriteOnTheFly = 0;  // through "~ORV~PRO.ISO"
+        dialogs.answers[kIddWriteCountdown] = {answer};
+        EXPECT_EQ(Write(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(temp + "/~ORV~PRO.ISO"));
+        if (answer == kCountdownYes) {
+            EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+            EXPECT_EQ(Disc().tracks.size(), 1u);
+        } else {
+            EXPECT_TRUE(Shown().empty());
+            EXPECT_EQ(DiscTracks(), 0u);
+        }
+    }
+}
+
+TEST_F(WriteProjectE2e, MultisessionCdRomLinksTheFilesOfThePreviousSession) {
+    Begin();
+    const std::string first = Tree("first");
+    AddData(first, "\\FIRST");
+    ASSERT_EQ(Write(), 0u);
+
+    NewProject(kCdTypeMultisession);
+    Doc().m_bLoadLastTrack = 1;
+    const std::string second = Tree("second", 2);
+    AddData(second, "\\SECOND");
+    ui.shown.clear();
+    ASSERT_EQ(Write(), 0u) << ::testing::PrintToString(Shown());
+    EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+
+    const hblx::Medium disc = Disc();
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    // The second session's tree holds both projects' files.
+    ExpectTree(first, "/FIRST", disc.tracks[1].start);
+    ExpectTree(second, "/SECOND", disc.tracks[1].start);
+}
+
+TEST_F(WriteProjectE2e, AudioCdHoldsTheSamplesOfCdWavesAndOfConvertedOnes) {
+    Begin();
+    NewProject(kCdTypeAudio);
+    const std::string cd = CdWave("cd.wav", 440, 320 * 588);
+    // One second of 22,050 Hz mono: every sample becomes two frames of two
+    // channels, then silence up to the 300-sector minimum.
+    dir_.Run("sox -D -r 22050 -c 1 -n -b 16 -e signed-integer half.wav synth 1 sine 300");
+    const std::string half = dir_ / "half.wav";
+    std::ofstream(temp + "/~ORV~PRO.WAV") << "stale";  // a run that ended abruptly
+    AddWave(cd);
+    AddWave(half);
+    EXPECT_EQ(Write(), 0u);
+    EXPECT_TRUE(WasShown(kTextWriteCompleted));
+    EXPECT_TRUE(WasShown(std::string("This project will use 1 minute(s) of audio.\n\n") + kTextAudioNotice));
+    EXPECT_FALSE(std::filesystem::exists(temp + "/~ORV~PRO.WAV"));
+
+    ExportBinCue("audio");
+    Output("bchunk -w audio.bin audio.cue out");
+    std::vector<uint8_t> want1 = WaveSamples(cd);
+    const std::vector<uint8_t> mono = WaveSamples(half);
+    std::vector<uint8_t> want2;
+    for (size_t i = 0; i + 1 < mono.size(); i += 2)
+        for (int k = 0; k < 4; ++k) want2.insert(want2.end(), {mono[i], mono[i + 1]});
+    want2.resize(300 * 2352, 0);
+    const std::vector<std::vector<uint8_t>> wants = {want1, want2};
+    for (size_t t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        const std::vector<uint8_t> got = WaveSamples(dir_ / ("out0" + std::to_string(t + 1) + ".wav"));
+        ASSERT_GE(got.size(), wants[t].size());
+        EXPECT_TRUE(std::equal(wants[t].begin(), wants[t].end(), got.begin()));
+    }
+    const hblx::Medium disc = Disc();
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    EXPECT_TRUE(disc.sessions[0].closed);
+}
+
+TEST_F(WriteProjectE2e, AudioCdDiscAtOnceIsCdDaAndRefusesWavesThatAreNotCdAudio) {
+    Begin();
+    NewProject(kCdTypeAudio);
+    Doc().m_bDiscAtOnce = 1;
+    AddWave(CdWave("a.wav", 440, 300 * 588));
+    AddWave(CdWave("b.wav", 660, 310 * 588));
+    ASSERT_EQ(Write(), 0u);
+    const std::string info = CdInfo("dao");
+    EXPECT_NE(info.find("CD-DA"), std::string::npos) << info;
+    for (const char* line : {"  1: 00:02:00  000000 audio", "  2: 00:06:00  000300 audio"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
+
+    // Disc at once sends a file's bytes as they are: a Wave file in another
+    // format is refused before anything is written.
+    Begin();
+    NewProject(kCdTypeAudio);
+    Doc().m_bDiscAtOnce = 1;
+    dir_.Run("sox -D -r 22050 -c 1 -n -b 16 -e signed-integer mono.wav synth 5 sine 300");
+    AddWave(dir_ / "mono.wav");
+    ui.shown.clear();
+    EXPECT_NE(Write(), 0u);
+    EXPECT_TRUE(WasShown(kTextWrongWaveFormat));
+    EXPECT_FALSE(WasShown(kTextWriteCompleted));
+    EXPECT_EQ(DiscTracks(), 0u);
+}
+
+TEST_F(WriteProjectE2e, IsoImageOnlyThenCdFromThatImageHoldsItByteForByte) {
+    Begin();
+    // ISO image only, laid out for a blank disc: the image file is kept and
+    // nothing reaches the recorder.
+    const std::string iso = dir_ / "project.iso";
+    AddData(Tree("img"), "\\IMG");
+    Doc().m_bIsoImageOnly = 1;
+    Doc().m_strIsoFile = iso;
+    InstallIsoTargetRunner([](CIsoTargetDlg& dlg) {
+        dlg.choice = 1;
+        return kIdOk;
+    });
+    ASSERT_EQ(Write(), 0u);
+    InstallIsoTargetRunner({});
+    EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+    EXPECT_EQ(DiscTracks(), 0u);
+    ASSERT_TRUE(std::filesystem::exists(iso));
+
+    NewProject(kCdTypeFromImage);
+    Doc().m_strImageFile = iso;
+    ui.shown.clear();
+    ASSERT_EQ(Write(), 0u);
+    EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+    const std::vector<uint8_t> image = FileBytes(iso);
+    const std::vector<uint8_t> disc = FileBytes(ExportFlat("flat.iso"));
+    ASSERT_GE(disc.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), disc.begin()));
+}
+
+TEST_F(WriteProjectE2e, MixedModeFromImageHasTheImageThenTheAudio) {
+    Begin();
+    NewProject(kCdTypeMixedFromImage);
+    const std::string iso = dir_.Iso("made.iso", "MIXED");
+    Doc().m_strImageFile = iso;
+    const std::string wav = CdWave("m.wav", 500, 300 * 588);
+    AddWave(wav);
+    ASSERT_EQ(Write(), 0u);
+    ExportBinCue("mixed");
+    Output("bchunk -w mixed.bin mixed.cue out");
+    const std::vector<uint8_t> image = FileBytes(iso);
+    const std::vector<uint8_t> track1 = FileBytes(dir_ / "out01.iso");
+    ASSERT_GE(track1.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), track1.begin()));
+    const std::vector<uint8_t> want = WaveSamples(wav);
+    const std::vector<uint8_t> track2 = WaveSamples(dir_ / "out02.wav");
+    ASSERT_GE(track2.size(), want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), track2.begin()));
+}
+
+TEST_F(WriteProjectE2e, MixedModeCdHasTheDataTrackAndTheAudioInOneSession) {
+    Begin();
+    NewProject(kCdTypeMixedMode);
+    const std::string tree = Tree("mixed");
+    AddData(tree, "\\M");
+    AddWave(CdWave("m.wav", 500, 300 * 588));
+    ASSERT_EQ(Write(), 0u);
+    const std::string info = CdInfo("mixed");
+    EXPECT_NE(info.find("  1: 00:02:00  000000 data"), std::string::npos) << info;
+    EXPECT_NE(info.find(" audio"), std::string::npos) << info;
+    const hblx::Medium disc = Disc();
+    EXPECT_EQ(disc.sessions.size(), 1u);
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    ExpectTree(tree, "/M");
+}
+
+TEST_F(WriteProjectE2e, CdExtraPutsTheAudioInSessionOneAndXaDataAfterTheSessionGap) {
+    Begin();
+    NewProject(kCdTypeCdExtra);
+    const std::string tree = Tree("extra");
+    AddData(tree, "\\X");
+    AddWave(CdWave("x.wav", 700, 330 * 588));
+    Doc().m_bTestBeforeWrite = 1;  // the real pass mounts again behind the real audio
+    dialogs.answers[kIddWriteCountdown] = {kCountdownYes};
+    ASSERT_EQ(Write(), 0u);
+    EXPECT_TRUE(WasShown(kTextWriteCompleted));
+    const hblx::Medium disc = Disc();
+    ASSERT_EQ(disc.sessions.size(), 2u);
+    ASSERT_EQ(disc.tracks.size(), 2u);
+    EXPECT_TRUE(disc.tracks[0].audio());
+    EXPECT_EQ(disc.tracks[1].session, 2);
+    EXPECT_GE(disc.tracks[1].start - disc.tracks[0].end, 11400);
+    const std::string info = CdInfo("extra");
+    EXPECT_NE(info.find("XA"), std::string::npos) << info;
+    ExpectTreeInSession(tree, "/X", disc.tracks[1].start);
+}
+
+}  // namespace
+}  // namespace orv::test
