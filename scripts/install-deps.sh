@@ -8,6 +8,7 @@ packages=(
   genisoimage xorriso dumpet libcdio-utils bchunk vcdimager python3-pycdlib
   sox ffmpeg qemu-system-x86 nasm time
   busybox-static kmod cpio
+  libcairo2-dev fonts-liberation2 poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

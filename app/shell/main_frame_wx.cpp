@@ -1,5 +1,7 @@
 #include "app/shell/main_frame_wx.h"
 
+#include <utility>
+
 #include <wx/dcbuffer.h>
 #include <wx/wx.h>
 
@@ -13,6 +15,8 @@
 #include "app/shell/window_handle_wx.h"
 #include "app/framework/recent_file_list.h"
 #include "app/framework/res_ids.h"
+#include "app/pages/project_sheet_wx.h"
+#include "app/sleeve/sleeve_page_wx.h"
 
 namespace orv {
 using WelcomeHandle = WxWindowHandle<CWelcomeDlg>;
@@ -23,14 +27,45 @@ COrvProView::COrvProView(wxWindow* parent) : wxWindow(parent, wxID_ANY) {
     // The view paints every pixel itself.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &COrvProView::OnPaint, this);
-    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { Refresh(false); e.Skip(); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        if (m_pSheet) m_pSheet->SetSize(GetClientSize());
+        Refresh(false);
+        e.Skip();
+    });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+        if (m_pSheet) m_pSheet->SetFocus();
+        e.Skip();
+    });
+    // The sleeve's two pages.
+    COrvProDoc& doc = theApp.Document()->Project();
+    OnCommand(res::ID_FILE_PRINT, [this, &doc] { PrintSleeve(this, doc, true); });
+    OnCommand(res::ID_FILE_PRINT_DIRECT, [this, &doc] { PrintSleeve(this, doc, false); });
+    OnCommand(res::ID_FILE_PRINT_PREVIEW, [this, &doc] { PreviewSleeve(this, doc); });
+    for (unsigned id : {res::ID_FILE_PRINT, res::ID_FILE_PRINT_DIRECT, res::ID_FILE_PRINT_PREVIEW})
+        OnUpdateCommandUi(id, [](CCmdUI& ui) { ui.Enable(theApp.ProjectOpen()); });
 }
+
+bool COrvProView::DestroyProjectSheet() {
+    if (!m_pSheet) return false;
+    // The sheet may be in the middle of one of its own handlers: it goes
+    // when the toolkit is idle, its lists at once.
+    CProjectSheet* sheet = std::exchange(m_pSheet, nullptr);
+    sheet->Hide();
+    theApp.SetProjectLists(nullptr);
+    wxTheApp->ScheduleForDestruction(sheet);
+    Refresh();
+    return true;
+}
+
+DataListControl* COrvProView::SheetDataList() { return m_pSheet ? m_pSheet->DataListCtrl() : nullptr; }
+AudioListControl* COrvProView::SheetAudioList() { return m_pSheet ? m_pSheet->AudioListCtrl() : nullptr; }
 
 void COrvProView::OnPaint(wxPaintEvent&) {
     wxAutoBufferedPaintDC dc(this);
     // The first drawing ends the quiet first project: later New commands
     // ask for the CD type.
     theApp.m_bNoCdTypePrompt = 0;
+    if (m_pSheet) return;
     const wxSize size = GetClientSize();
     dc.SetPen(*wxTRANSPARENT_PEN);
     for (const GradientBand& b : GradientBands(size.x, size.y)) {
@@ -49,9 +84,13 @@ void COrvProView::UpdateWelcome() {
     m_welcomePending = false;
     auto* welcome = static_cast<WelcomeHandle*>(theApp.m_pWelcomeDlg.get());
     if (theApp.ProjectOpen()) {
-        // The project sheet is built by the project pages.
         theApp.m_pWelcomeDlg.reset();
         theApp.m_nStartAction = kStartNone;
+        if (!m_pSheet) {
+            m_pSheet = new CProjectSheet(this, theApp.Document()->Project());
+            m_pSheet->SetSize(GetClientSize());
+            m_pSheet->Show();
+        }
         return;
     }
     if (!welcome && !theApp.m_bSplash && theApp.m_nStartAction == kStartNone) {

@@ -15,6 +15,7 @@
 namespace orv {
 
 class CWelcomeDlg;
+class CProjectSheet;
 
 class COrvProView : public wxWindow, public CCmdTarget, public ProjectViewHooks {
 public:
@@ -23,11 +24,11 @@ public:
     // Called when the welcome box has just been shown (test tour).
     std::function<void()> onWelcomeShown;
 
-    // ProjectViewHooks: the project sheet belongs to the pages; until they
-    // are built there is none to destroy or to reach.
-    bool DestroyProjectSheet() override { return false; }
-    DataListControl* SheetDataList() override { return nullptr; }
-    AudioListControl* SheetAudioList() override { return nullptr; }
+    // ProjectViewHooks: the project sheet of the pages.
+    bool DestroyProjectSheet() override;
+    DataListControl* SheetDataList() override;
+    AudioListControl* SheetAudioList() override;
+    CProjectSheet* Sheet() { return m_pSheet; }
     void UpdateAllViews() override { Refresh(); }
     void BeginWaitCursor() override { wxBeginBusyCursor(); }
     void EndWaitCursor() override { wxEndBusyCursor(); }
@@ -36,6 +37,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     void UpdateWelcome();
     bool m_welcomePending = false;
+    CProjectSheet* m_pSheet = nullptr;
 };
 
 class CMainFrame : public CFrameWnd {
