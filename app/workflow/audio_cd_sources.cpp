@@ -75,7 +75,7 @@ EngineError ReadRecorderTrack(COrvProApp& app, int n, const std::string& outputP
         info.session = s;
         if (EngineError e = ZorSessionInfo(app.m_hEngine, &info)) return e;
         for (int i = 0; i < std::clamp(info.tracks, 0, kMaxSessionTracks); ++i)
-            if (info.track[i].trackNumber == n && info.track[i].mode == kTrackAudio) track = info.track[i], found = true;
+            if (info.track[i].trackNumber == n && info.track[i].mode == ::kTrackAudio) track = info.track[i], found = true;
     }
     if (!found || track.lengthSectors <= 0) return kTrackNotOnDisc;
     if (EngineError e = ZorSetReadBlocks(app.m_hEngine, kReadAudio, 0)) return e;
@@ -176,9 +176,9 @@ EngineError CopyTrackFromReader(COrvProApp& app, const CAudioItem& item, int tes
     const TrackEntry* track = nullptr;
     for (int i = 0; i < tracks; ++i)
         if (n >= 1 && toc.track[i].trackNumber == n) track = &toc.track[i];
-    if (track == nullptr || track->mode != kTrackAudio) return kTrackNotOnDisc;
+    if (track == nullptr || track->mode != ::kTrackAudio) return kTrackNotOnDisc;
     CopyRequest request{};
-    request.trackMode = kTrackAudio;
+    request.trackMode = ::kTrackAudio;
     request.testWrite = testWrite;
     request.startSector = track->startSector;
     request.lengthSectors = track->lengthSectors;

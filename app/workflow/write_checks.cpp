@@ -65,7 +65,7 @@ bool SameFileSystem(const std::string& a, const std::string& b) {
 
 int NextWritableMode(int trackFormat) { return trackFormat == 1 ? 1 : 4; }
 
-bool IsXaMode(int mode) { return mode == kTrackMode2Mixed || mode == kTrackForm1 || mode == kTrackForm2; }
+bool IsXaMode(int mode) { return mode == ::kTrackMode2Mixed || mode == ::kTrackForm1 || mode == ::kTrackForm2; }
 
 struct SessionPair {
     SessionInfo last{};
@@ -122,9 +122,9 @@ EngineError CheckExistingData(COrvProApp& app, const DiscInfo& disc, MsgIcon aud
     }
     const int format = Doc(app).m_nTrackFormat;
     const int mode = s.first.tracks > 0 ? s.first.track[0].mode : -1;
-    const bool linkable = (mode == kTrackMode1 && format == 1) || (IsXaMode(mode) && format == 2);
+    const bool linkable = (mode == ::kTrackMode1 && format == 1) || (IsXaMode(mode) && format == 2);
     if (linkable) return 0;
-    if (mode >= kTrackMode1 && mode <= kTrackForm2) {
+    if (mode >= ::kTrackMode1 && mode <= ::kTrackForm2) {
         Tell(kTextIncompatibleTracks);
         return kCancelled;
     }
@@ -229,7 +229,7 @@ EngineError CheckAudioWrite(COrvProApp& app) {
         if (!s.open) {
             s.first.session = 1;
             if (EngineError e = ZorSessionInfo(app.m_hEngine, &s.first)) return e;
-            const bool audioFirst = s.first.tracks > 0 && s.first.track[0].mode == kTrackAudio;
+            const bool audioFirst = s.first.tracks > 0 && s.first.track[0].mode == ::kTrackAudio;
             if (doc.m_cdType == kCdTypeAudio && audioFirst) {
                 if (ShowMessage(kTextClosedAudioContinue, {}, MsgButtons::OkCancel, MsgIcon::Question) != kMsgOk)
                     return kCancelled;
@@ -361,12 +361,12 @@ EngineError CheckDiscForAudio(COrvProApp& app) {
     if (EngineError e = ReadSessions(app, disc, s, true)) return e;
     const bool open = s.open;
     const int mode = s.first.tracks > 0 ? s.first.track[0].mode : -1;
-    if (mode == kTrackAudio) {
+    if (mode == ::kTrackAudio) {
         if (open) return 0;
         Tell(kTextClosedAudioNoMore);
         return kCancelled;
     }
-    if ((mode == kTrackMode1 || mode == kTrackMode2) && open)
+    if ((mode == ::kTrackMode1 || mode == ::kTrackMode2) && open)
         return ShowMessage(kTextOpenDataWriteAnyway, {}, MsgButtons::OkCancel, MsgIcon::Question) == kMsgOk ? 0 : kCancelled;
     Tell(kTextCannotAddAudio);
     return kCancelled;

@@ -89,9 +89,19 @@ EngineError BuildImage(COrvProApp& app, WriteRunState& run, bool& stopSilently) 
     return e;
 }
 
+// Whether sectors reached the disc in this pass. A recording that failed
+// counts the sectors it handed to the drive, even those the drive refused:
+// after a failure the disc itself tells.
+bool SomethingOnDisc(COrvProApp& app, WriteRunState& run, EngineError result) {
+    if (run.sectorsOnDisc == 0) return false;
+    if (result == 0 || run.tracksAtPassStart < 0) return true;
+    DiscInfo disc{};
+    return ZorDiscInfo(app.m_hEngine, &disc) != 0 || disc.tracks > run.tracksAtPassStart;
+}
+
 // The closing column: over what reached the disc only, on a real pass.
 EngineError CloseIfWritten(COrvProApp& app, WriteRunState& run, EngineError result) {
-    if (run.testPending || Doc(app).m_bIsoImageOnly || run.sectorsOnDisc == 0) return result;
+    if (run.testPending || Doc(app).m_bIsoImageOnly || !SomethingOnDisc(app, run, result)) return result;
     const EngineError e = CloseWrittenSession(app, run);
     return result == 0 ? e : result;
 }
@@ -109,7 +119,7 @@ EngineError TrackAtOnce(COrvProApp& app, WriteRunState& run) {
         return CloseIfWritten(app, run, result);
     case kCdTypeAudio:
         result = RecordAudioTracks(app, run);
-        if (result == 0 && !run.testPending && run.sectorsOnDisc > 0) result = CloseWrittenSession(app, run);
+        if (result == 0 && !run.testPending && SomethingOnDisc(app, run, result)) result = CloseWrittenSession(app, run);
         return result;
     case kCdTypeMixedMode:
     case kCdTypeMixedFromImage:
@@ -132,6 +142,8 @@ EngineError RunPass(COrvProApp& app, WriteRunState& run, bool& stopSilently) {
     const int type = doc.m_cdType;
     EngineError result = 0;
     run.sectorsOnDisc = 0;
+    DiscInfo disc{};
+    run.tracksAtPassStart = !doc.m_bIsoImageOnly && ZorDiscInfo(app.m_hEngine, &disc) == 0 ? disc.tracks : -1;
     // The image is built (and its exclude list checked) before anything
     // reaches the disc, also for a CD Extra, whose audio session comes
     // first: a failure then leaves no disc with only its audio. It is

@@ -19,6 +19,9 @@ struct WriteRunState {
     // Sectors that reached the disc in this pass: a session is closed only
     // over something written.
     long long sectorsOnDisc = 0;
+    // The disc's tracks when the pass began (-1 unknown): a failed part
+    // that left no track behind wrote nothing.
+    int tracksAtPassStart = -1;
 };
 
 inline constexpr const char* kTempVcdName = "~ORV~PRO.VCD";

@@ -171,9 +171,9 @@ EngineError ImportPreviousSession(COrvProApp& app, WriteRunState& run) {
         for (int t = n - 1; t >= 0; --t) {
             const TrackEntry& tr = info.track[t];
             const bool rightKind = doc.m_nTrackFormat == 1
-                                       ? tr.mode == kTrackMode1
-                                       : (tr.mode == kTrackMode2Mixed || tr.mode == kTrackForm1 || tr.mode == kTrackForm2);
-            if (tr.trackNumber != wanted || tr.mode == kTrackAudio || !rightKind) continue;
+                                       ? tr.mode == ::kTrackMode1
+                                       : (tr.mode == ::kTrackMode2Mixed || tr.mode == ::kTrackForm1 || tr.mode == ::kTrackForm2);
+            if (tr.trackNumber != wanted || tr.mode == ::kTrackAudio || !rightKind) continue;
             std::vector<uint8_t> buffer(3 * 2352);
             if (ZorSetReadBlocks(h, 1, 0) == 0 && ZorReadBlocks(h, uint32_t(tr.startSector) + 16, 3, buffer.data()) == 0) {
                 const bool ostrel = buffer[883] == 'R' && buffer[884] == 'R';

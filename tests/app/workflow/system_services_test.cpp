@@ -34,14 +34,26 @@ namespace {
 class PrivateDesktop {
 public:
     PrivateDesktop() {
-        address_ = "unix:path=" + (dir_ / "bus").string();
-        const std::string arg = "--address=" + address_;
-        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", arg.c_str(), nullptr};
-        if (posix_spawnp(&daemon_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+        // The daemon prints its address once it listens.
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_adddup2(&files, ready[1], 3);
+        const std::string arg = "--address=unix:path=" + (dir_ / "bus").string();
+        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3", arg.c_str(),
+                              nullptr};
+        const int spawned = posix_spawnp(&daemon_, "dbus-daemon", &files, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&files);
+        close(ready[1]);
+        if (spawned != 0) {
+            close(ready[0]);
             ADD_FAILURE() << "dbus-daemon did not start";
             return;
         }
-        for (int i = 0; i < 500 && access((dir_ / "bus").c_str(), F_OK) != 0; ++i) usleep(10000);
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n') address_ += c;
+        close(ready[0]);
         setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
         DBusError error;
         dbus_error_init(&error);

@@ -54,8 +54,9 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
 
 using record_e2e::WaveSamples;
 
+// Members are public: table cases set up their projects through them.
 class WriteTest : public record_e2e::RecorderBusTest {
-protected:
+public:
     void TearDown() override {
         app.m_hEngine = 0;
         record_e2e::RecorderBusTest::TearDown();
@@ -100,6 +101,7 @@ protected:
         app.m_nSourceReader = -1;
     }
     COrvProDoc& Doc() { return app.Document()->Project(); }
+    const hblx::testing::MediaDir& Dir() const { return dir_; }
 
     void AddData(const std::string& source, const std::string& dest, bool folder = true) {
         CListItem* item = Doc().AddDataItem();
