@@ -46,19 +46,23 @@ using Keys = std::map<std::string, std::string>;
 
 constexpr uint32_t kSectorsPerWrite = 13;
 
+// A recorder of `family` made from bus-file keys; null (and a failure)
+// when the keys are refused.
+inline std::unique_ptr<EmuDevice> MakeRecorderFromKeys(Keys keys, const char* family) {
+    DeviceSpec s;
+    s.origin = "test.conf";
+    s.line = 1;
+    s.type = "recorder";
+    keys.emplace("family", family);
+    s.keys = std::move(keys);
+    auto d = MakeDevice(s);
+    EXPECT_TRUE(d) << d.error();
+    return d ? std::move(d.value()) : nullptr;
+}
+
 class Philips {
 public:
-    explicit Philips(Keys keys) {
-        DeviceSpec s;
-        s.origin = "test.conf";
-        s.line = 1;
-        s.type = "recorder";
-        keys.emplace("family", "philips");
-        s.keys = std::move(keys);
-        auto d = MakeDevice(s);
-        EXPECT_TRUE(d) << d.error();
-        if (d) dev_ = std::move(d.value());
-    }
+    explicit Philips(Keys keys) : dev_(MakeRecorderFromKeys(std::move(keys), "philips")) {}
     EmuDevice& dev() { return *dev_; }
     PhilipsRecorder& rec() { return static_cast<PhilipsRecorder&>(*dev_); }
     RecorderCore& core() { return rec().core(); }
