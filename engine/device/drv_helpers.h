@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/core/clock.h"
 #include "engine/device/driver_ops.h"
 #include "engine/device/scsi_transport.h"
 
@@ -58,6 +59,27 @@ uint8_t DrvControlNibble(const TrackTableEntry& entry);
 
 // 147 reset, 200 medium changed, 206 operator removal request.
 bool IsRetryCode(EngineError error);
+// A drive settles after a reset or a medium change with one unit attention,
+// a few at the most; one that keeps answering with them is stuck. The
+// exports repeat a command at most this often and this long (with a short
+// pause between), then answer the last attention.
+constexpr int kRetryLimit = 20;
+constexpr uint32_t kRetryLimitMs = 60000;
+constexpr uint32_t kRetryPauseMs = 100;
+// Repeats `call` while it answers a retry code, within those bounds.
+template <typename Call>
+EngineError DrvWhileRetry(Call call) {
+    Clock& clock = GetClock();
+    const uint32_t start = clock.TickMs();
+    EngineError error = call();
+    for (int repeated = 0; IsRetryCode(error) && repeated < kRetryLimit &&
+                           uint32_t(clock.TickMs() - start) < kRetryLimitMs;
+         ++repeated) {
+        clock.SleepMs(kRetryPauseMs);
+        error = call();
+    }
+    return error;
+}
 
 // Reads `count` sectors of `blockSize` bytes through a request whose buffer
 // holds fewer, in pieces that fit it: `readPiece` reads `n` sectors at

@@ -126,8 +126,14 @@ EngineError FeedPieces(TrackTableEntry& entry, uint32_t (&items)[kTrackSubcodeIt
 // result through IgnoreAbsorptionError.
 EngineError FinishRun(EngineHandle handle, ProgressBlock* block);
 // TEST UNIT READY while the drive is busy (status 16 or code 190), a
-// callback with the waiting byte each second; the last answer.
+// callback with the waiting byte each second, for at most kUnitReadyLimitMs;
+// the last answer.
 EngineError WaitForUnit(EngineHandle handle, ProgressBlock* block);
+// Twenty minutes: after its last write a drive empties its buffer and, at
+// once, writes the lead-out, a few minutes at single speed at the most.
+constexpr uint32_t kUnitReadyLimitMs = 1200000;
+// Marks the run cancelled and tells the writer (WrCancel).
+void RequestCancel();
 // Sets the sector parameter of a write failure from the track being written.
 void NoteWriteFailureSector();
 

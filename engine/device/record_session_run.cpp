@@ -11,6 +11,7 @@
 #include "engine/device/driver_ops.h"
 #include "engine/device/drv_session.h"
 #include "engine/device/record_session.h"
+#include "engine/device/scsi_transport.h"
 #include "engine/device/sector_format.h"
 #include "engine/device/writer_ring.h"
 #include "engine/include/zor_detect.h"
@@ -154,6 +155,13 @@ int32_t ResetRunProgress(ProgressBlock* block) {
     return block->callback ? block->callback(block) : 0;
 }
 
+// The user's cancel: the feeders end the track at its minimum, and a write
+// the drive holds no longer keeps the run waiting.
+void RequestCancel() {
+    g_recordRun.cancelRequested = true;
+    WrCancel();
+}
+
 uint8_t* FeedWriter(uint32_t bytes, ProgressBlock* block, FeedOptions options) {
     RecordRun& run = g_recordRun;
     if (run.result != kErrOk || run.endQueued) return nullptr;
@@ -179,7 +187,7 @@ uint8_t* FeedWriter(uint32_t bytes, ProgressBlock* block, FeedOptions options) {
         }
     } else {
         answer = WrSubmitWait(sectors, &next, [&]() -> int32_t {
-            if (ReportRunProgress(block, false, 1) == int32_t(kErrCancelled)) run.cancelRequested = true;
+            if (ReportRunProgress(block, false, 1) == int32_t(kErrCancelled)) RequestCancel();
             if (block) block->waiting = 0;
             return 0;
         });
@@ -195,7 +203,7 @@ uint8_t* FeedWriter(uint32_t bytes, ProgressBlock* block, FeedOptions options) {
     const bool changed = TrackChanged();
     if (answer == 0 && (run.countdown <= 0 || changed)) {
         if (ReportRunProgress(block, changed, 0) == int32_t(kErrCancelled)) {
-            run.cancelRequested = true;
+            RequestCancel();
             if (block) block->waiting = 1;
             if (!options.cancelAfter300 && run.result == kErrOk) run.result = kErrCancelled;
         }
@@ -221,10 +229,14 @@ ImageSinkAnswer FeedWriterSink(void*, int32_t size, ProgressBlock* block) {
 }
 
 EngineError WaitForUnit(EngineHandle handle, ProgressBlock* block) {
+    Clock& clock = GetClock();
+    const uint32_t start = clock.TickMs();
     for (;;) {
         EngineError e = ZorTestUnitReady(handle);
         if (EngineTransportStatus(e) != 16 && EngineCode(e) != kErrUnitBusyReissue) return e;
-        GetClock().SleepMs(1000);
+        // A drive still busy after this long is stuck: its last answer is the result.
+        if (uint32_t(clock.TickMs() - start) >= kUnitReadyLimitMs) return e;
+        clock.SleepMs(1000);
         if (block) {
             block->waiting = 1;
             if (block->callback) block->callback(block);
@@ -251,8 +263,9 @@ EngineError FinishRun(EngineHandle handle, ProgressBlock* block) {
         if (WrLoadCounter(&run.sectorsHanded) > 0) {
             const bool changed = TrackChanged();
             if (countdown <= 0 || changed || !running) {
-                // The data are all queued: a cancel now would cut the track short.
-                ReportRunProgress(block, changed, 1);
+                // The data are all queued, so a cancel does not cut the track
+                // short; it only stops the wait for a write the drive holds.
+                if (ReportRunProgress(block, changed, 1) == int32_t(kErrCancelled) && running) RequestCancel();
                 countdown = pacing;
             }
             --countdown;
@@ -261,7 +274,9 @@ EngineError FinishRun(EngineHandle handle, ProgressBlock* block) {
         WrWaitWriter(1000);
     }
     if (run.result == kErrOk && exitCode != 0) {
-        run.result = EngineError(exitCode);
+        // A write abandoned after the cancel ended the run for the cancel.
+        const bool abandoned = run.cancelRequested && EngineTransportStatus(EngineError(exitCode)) == kTsTimeout;
+        run.result = abandoned ? kErrCancelled : EngineError(exitCode);
         NoteWriteFailureSector();
     }
     EngineError unit = WaitForUnit(handle, block);

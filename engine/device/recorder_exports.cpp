@@ -28,17 +28,6 @@ EngineError Check(EngineHandle handle) {
 
 EngineError Tur() { return g_currentDriver->DrvTestUnitReady(); }
 
-// Repeats `call` while the drive reports a unit attention; without limit,
-// as a drive that keeps reporting one is still settling.
-template <typename Call>
-EngineError WhileRetry(Call call) {
-    EngineError error;
-    do {
-        error = call();
-    } while (IsRetryCode(error));
-    return error;
-}
-
 // The element and medium exports: one TEST UNIT READY, then the slot.
 template <typename Slot, typename... Args>
 EngineError AfterOneTur(EngineHandle handle, Slot DriverOps::*slot, Args... args) {
@@ -192,7 +181,7 @@ ZOR_API EngineError ZorGetDrvCapabilities(EngineHandle handle, DriveCaps* out) {
 ZOR_API EngineError ZorDiscInfo(EngineHandle handle, DiscInfo* out) {
     if (EngineError e = Check(handle)) return e;
     if (!out) return kErrInvalidParameter;
-    EngineError error = WhileRetry([&] {
+    EngineError error = DrvWhileRetry([&] {
         Tur();
         Tur();
         std::memset(out, 0, sizeof *out);
@@ -206,7 +195,7 @@ ZOR_API EngineError ZorDiscInfo(EngineHandle handle, DiscInfo* out) {
 ZOR_API EngineError ZorSessionInfo(EngineHandle handle, SessionInfo* inOut) {
     if (EngineError e = Check(handle)) return e;
     if (!inOut) return kErrInvalidParameter;
-    return WhileRetry([&] {
+    return DrvWhileRetry([&] {
         Tur();
         Tur();
         const int32_t session = inOut->session;
@@ -220,7 +209,7 @@ ZOR_API EngineError ZorNextWritableAddress(EngineHandle handle, uint32_t trackMo
                                            int32_t* sector) {
     if (EngineError e = Check(handle)) return e;
     if (trackMode >= 6 || !sector) return kErrInvalidParameter;
-    return WhileRetry([&] {
+    return DrvWhileRetry([&] {
         Tur();
         Tur();
         return g_currentDriver->DrvNextWritableAddress(trackMode, 0, sector);
@@ -229,7 +218,7 @@ ZOR_API EngineError ZorNextWritableAddress(EngineHandle handle, uint32_t trackMo
 
 ZOR_API EngineError ZorSetReadBlocks(EngineHandle handle, int32_t readBlockMode, int32_t speed) {
     if (EngineError e = Check(handle)) return e;
-    return WhileRetry([&] {
+    return DrvWhileRetry([&] {
         Tur();
         Tur();
         return g_currentDriver->DrvSetReadMode(readBlockMode, speed, nullptr);
@@ -304,5 +293,5 @@ ZOR_API EngineError ZorTestUnitReady(EngineHandle handle) {
 
 ZOR_API EngineError ZorLockMedium(EngineHandle handle, uint8_t lock) {
     if (EngineError e = Check(handle)) return e;
-    return WhileRetry([&] { return g_currentDriver->DrvLockMedium(lock); });
+    return DrvWhileRetry([&] { return g_currentDriver->DrvLockMedium(lock); });
 }

@@ -69,6 +69,11 @@ void ResetEvent(int event) {
     }
 }
 
+void RingEvent(int event) {
+    uint64_t one = 1;
+    (void)!write(event, &one, sizeof one);
+}
+
 uint16_t Send(void* block) {
     SendHBLX32CommandFn send = g_send.load();
     return send ? static_cast<uint16_t>(send(block) & 0xFF) : uint16_t{HBLX_INIT_FAILED};
@@ -272,11 +277,13 @@ uint16_t ScsiExecute(ScsiRequest* request) {
         if (withEvent) {
             block.flags |= HBLX_FLAG_EVENT;
             block.completion = static_cast<uintptr_t>(transport->event);
-            ResetEvent(transport->event);
         } else {
             block.flags |= HBLX_FLAG_POSTING;
             block.completion = reinterpret_cast<uintptr_t>(&ScsiPostRoutine);
         }
+        // Rung again when the command ends (by the library for an event,
+        // by the posting routine otherwise), for whoever polls for it.
+        ResetEvent(transport->event);
         // The completion may run before the send returns; it must find the
         // entry, and its status must not be overwritten afterwards.
         StoreStatus(request, kTsOk);
@@ -313,6 +320,9 @@ void ScsiPostRoutine(HblxExecBlock* block) {
     ScsiRequest* request = ScsiTakePending(block->hostAdapter, block->target, block->lun);
     if (!request) return;
     StoreStatus(request, ScsiMapStatus(request, block));
+    // Before the completion: once the owner has its result it may let the
+    // transport request go.
+    RingEvent(request->transport->event);
     if (request->completion) request->completion(request);
 }
 
@@ -322,6 +332,13 @@ bool ScsiWaitRequest(ScsiRequest* request, uint32_t milliseconds) {
     if (ScsiPendingStateOfEvent(transport->event) != 1) return false;
     int r = GetClock().WaitReadable(transport->event, milliseconds);
     if (r != 1) return true;
+    if (LoadBlockStatus(transport->block) == HBLX_PENDING) {
+        // Rung by the engine to wake the waiter, not by the library. The
+        // library sets the status before it signals, so a completion after
+        // the reset rings again.
+        ResetEvent(transport->event);
+        if (LoadBlockStatus(transport->block) == HBLX_PENDING) return true;
+    }
     ScsiTakePending(transport->block.hostAdapter, transport->block.target, transport->block.lun);
     StoreStatus(request, ScsiMapStatus(request, &transport->block));
     ResetEvent(transport->event);

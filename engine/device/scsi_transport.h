@@ -6,7 +6,9 @@
 // Three ways to run a command: synchronous (polls until done or its
 // time-out, then aborts), event-notified (returns at once; ScsiWaitRequest
 // later waits on the request's event) and posted (returns at once; the
-// library calls the posting routine, which calls `completion`).
+// library calls the posting routine, which calls `completion`). A posted
+// request's event is signalled as well when it ends, so that a poll for its
+// result can wait on it.
 //
 // Thread-safety: the pending table of outstanding asynchronous requests is
 // shared by the calling threads and the library's completion thread under

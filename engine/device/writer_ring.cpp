@@ -12,8 +12,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -30,6 +32,10 @@ struct WriterState {
     std::atomic<int32_t> exitCode{0};
     // Set by WrFreeRing when a thread still runs: it ends before its next write.
     std::atomic<bool> abort{false};
+    // Set by WrCancel; `waitLock` keeps the write request's transport from
+    // changing while the producer rings its event.
+    std::atomic<bool> cancel{false};
+    std::mutex waitLock;
     std::atomic<int16_t> freeSlots{0};
     int16_t producer = 0;  // the producer's only
     int16_t consumer = 0;  // the writer thread's only
@@ -91,11 +97,29 @@ void PublishFilled(WriterState& s) {
     StoreCounter<int32_t>(s.filledCount, free >= s.ringSize ? 0 : s.ringSize - free - 1);
 }
 
+// A slow drive is waited for: its buffer is in use until the write has
+// finished. A write held past kWrWriteLimitMs, or past the grace after a
+// cancel, is abandoned and ends as timed out.
 void WaitForWrite(WriterState& s) {
     if (!s.writeRequest) return;
-    // A slow drive is waited for however long it takes: its buffer is in
-    // use until the write has finished.
-    while (s.waitFn(s.writeRequest, kWrWaitSliceMs)) GetClock().SleepMs(0);
+    Clock& clock = GetClock();
+    const uint32_t start = clock.TickMs();
+    bool cancelled = false;
+    uint32_t bound = kWrWriteLimitMs;
+    for (;;) {
+        const uint32_t elapsed = clock.TickMs() - start;
+        if (!cancelled && s.cancel.load(std::memory_order_acquire)) {
+            cancelled = true;
+            bound = std::min(bound, elapsed + kWrCancelGraceMs);
+        }
+        if (elapsed >= bound) {
+            std::lock_guard<std::mutex> hold(s.waitLock);
+            ScsiAbandonRequest(s.writeRequest, kScsiAbortWaitMs);
+            return;
+        }
+        if (!s.waitFn(s.writeRequest, std::min(kWrWaitSliceMs, bound - elapsed))) return;
+        clock.SleepMs(0);
+    }
 }
 
 void EndWriter(WriterState& s, EngineError code) {
@@ -147,6 +171,11 @@ void RunWriter(WriterState& s) {
         }
         return EndWriter(s, outcome);
     }
+}
+
+void WakeWriter(WriterState& s) {
+    std::lock_guard<std::mutex> hold(s.waitLock);
+    if (s.writeRequest && s.writeRequest->transport) RingBell(s.writeRequest->transport->event);
 }
 
 void StopThread(WriterState& s) {
@@ -288,6 +317,15 @@ bool WrIsRunning(int32_t* exitCode) {
     return false;
 }
 
+void WrCancel() {
+    WriterState& s = State();
+    if (!s.running.load(std::memory_order_acquire)) return;
+    s.cancel.store(true, std::memory_order_release);
+    // The request's wait takes a ring of its event for what it is: a wake-up
+    // while the block is still the library's.
+    WakeWriter(s);
+}
+
 void WrFreeRing() {
     WriterState& s = State();
     StopThread(s);
@@ -306,6 +344,7 @@ void WrStop() {
     s.running.store(false, std::memory_order_relaxed);
     s.exitCode.store(0, std::memory_order_relaxed);
     s.abort.store(false, std::memory_order_relaxed);
+    s.cancel.store(false, std::memory_order_relaxed);
     s.producer = 0;
     s.consumer = 0;
     s.writeFn = nullptr;

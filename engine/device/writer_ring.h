@@ -34,6 +34,14 @@ constexpr uint16_t kWrMaxSlots = 500;
 constexpr int32_t kWrRingFull = -1;
 // The writer waits for its SCSI write in slices of this length.
 constexpr uint32_t kWrWaitSliceMs = 30000;
+// A write still outstanding after this long is abandoned as timed out: ten
+// minutes, where a drive holds a write for at most the time its buffer takes
+// at single speed, or a lead-in and calibration before the first one (a
+// minute or two).
+constexpr uint32_t kWrWriteLimitMs = 600000;
+// After a cancel, a write still outstanding is abandoned this much later;
+// a drive that is working ends a write well within it.
+constexpr uint32_t kWrCancelGraceMs = 2000;
 
 // One slot of the ring.
 struct WriterRingEntry {
@@ -87,6 +95,12 @@ void WrWaitWriter(uint32_t ms);
 // True while the writer thread runs; otherwise false with its exit code
 // (false and `*exitCode` untouched when no thread was started).
 bool WrIsRunning(int32_t* exitCode);
+
+// Tells the writer thread that the user cancelled: a write it waits for is
+// woken and given kWrCancelGraceMs more, then abandoned; the thread then
+// ends with the write's (timed-out) outcome. Queued buffers a working drive
+// takes within the grace are still written. From the producer.
+void WrCancel();
 
 // Frees every slot's buffer and clears its sector count. A writer thread
 // that still runs is told to stop and waited for first (after the write in

@@ -1,0 +1,114 @@
+// A recorder that never settles or never ends a command, on the emulated
+// bus: every wait of the engine ends with an error within its bound, told on
+// the test's clock, and a cancel ends a held write without waiting for the
+// write's time-out.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/core/engine_error.h"
+#include "engine/device/drv_helpers.h"
+#include "engine/device/scsi_transport.h"
+#include "engine/device/sector_format.h"
+#include "engine/device/writer_ring.h"
+#include "tests/engine/device/record_e2e_support.h"
+
+namespace record_e2e {
+namespace {
+
+class StuckDevice : public RecorderBusTest {
+protected:
+    void SetUp() override {
+        RecorderBusTest::SetUp();
+        SetClock(&time_);
+    }
+    // A thousand times faster than real, waits and sleeps alike.
+    EventClock time_{1, 1};
+};
+
+// Each command ZorDiscInfo sends, answered with a unit attention for ever:
+// the export repeats it within its bounds, then answers the attention.
+TEST_F(StuckDevice, UnitAttentionForEverEndsTheDiscExports) {
+    Start();
+    DiscInfo info{};
+    ASSERT_EQ(ZorDiscInfo(handle_, &info), 0u);
+    std::set<int> opcodes;
+    // TEST UNIT READY's answers are not heeded by the export.
+    for (const hblx::LogEntry& e : Sent())
+        if (e.opcode != 0x00) opcodes.insert(e.opcode);
+    ASSERT_GE(opcodes.size(), 2u);
+    for (int opcode : opcodes) {
+        SCOPED_TRACE(opcode);
+        hblx::control::ClearFaults();
+        hblx::control::AddFault(
+            hblx::FaultRule::Check({0x06, 0x29, 0x00}).On(kRecorderAddress).Opcode(uint8_t(opcode)).Always());
+        hblx::control::ClearCommandLog();
+        const uint64_t before = time_.ElapsedMs();
+        const EngineError e = ZorDiscInfo(handle_, &info);
+        EXPECT_NE(e, 0u);
+        EXPECT_LE(time_.ElapsedMs() - before, kRetryLimitMs + 60000u);
+        EXPECT_LE(Sent(opcode).size(), size_t(3 * (kRetryLimit + 1)));
+    }
+    // The other repeating exports end the same way.
+    hblx::control::ClearFaults();
+    hblx::control::AddFault(hblx::FaultRule::Check({0x06, 0x28, 0x00}).On(kRecorderAddress).Always());
+    SessionInfo session{};
+    session.session = 1;
+    EXPECT_EQ(EngineCode(ZorSessionInfo(handle_, &session)), kErrMediumChanged);
+    int32_t nwa = 0;
+    EXPECT_EQ(EngineCode(ZorNextWritableAddress(handle_, kTrackMode1, &nwa)), kErrMediumChanged);
+    EXPECT_EQ(EngineCode(ZorLockMedium(handle_, 1)), kErrMediumChanged);
+    hblx::control::ClearFaults();
+    EXPECT_EQ(ZorDiscInfo(handle_, &info), 0u);
+}
+
+// A WRITE the drive never ends: the writer gives it up after its limit and
+// the recording answers the time-out; the drive is usable afterwards.
+TEST_F(StuckDevice, HeldWriteEndsTheRecordingWithTheTimeOut) {
+    Start();
+    const std::string iso = dir_.Iso("held.iso", "HELD");
+    hblx::control::AddFault(hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(0x2A).Nth(1));
+    RecordRequest r = FileRequest(iso, kSectorMode1Data);
+    const uint64_t before = time_.ElapsedMs();
+    const EngineError e = ZorRecord(handle_, &r, nullptr);
+    EXPECT_EQ(EngineTransportStatus(e), kTsTimeout) << e;
+    EXPECT_GE(time_.ElapsedMs() - before, kWrWriteLimitMs);
+    EXPECT_LT(time_.ElapsedMs() - before, 2u * kWrWriteLimitMs);
+    hblx::control::ClearFaults();
+    EXPECT_EQ(ZorTestUnitReady(handle_), 0u);
+}
+
+// The user cancels while the first WRITE is held: the writer's wait sees the
+// cancel and the recording ends with 107 long before the write's limit.
+TEST_F(StuckDevice, CancelEndsAHeldWriteAtOnce) {
+    Start();
+    const std::string iso = dir_.Iso("cancel.iso", "CANCEL");
+    hblx::control::AddFault(hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(0x2A).Nth(1));
+    ProgressProbe probe;
+    probe.cancelStage = kStageWrite;
+    ProgressBlock block = probe.Block();
+    RecordRequest r = FileRequest(iso, kSectorMode1Data);
+    const uint64_t before = time_.ElapsedMs();
+    EXPECT_EQ(ZorRecord(handle_, &r, &block), kErrCancelled);
+    EXPECT_LT(time_.ElapsedMs() - before, kWrWriteLimitMs / 2);
+    EXPECT_GE(probe.answered107, 1);
+}
+
+// A fixation the drive never ends is waited for as long as its own
+// time-out (500 s), then answered as timed out.
+TEST_F(StuckDevice, HeldFixationEndsWithTheTimeOut) {
+    Start();
+    RecordRequest r = FileRequest(dir_.Iso("fix.iso", "FIX"), kSectorMode1Data);
+    ASSERT_EQ(ZorRecord(handle_, &r, nullptr), 0u);
+    hblx::control::AddFault(hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(0xE9).Nth(1));
+    const uint64_t before = time_.ElapsedMs();
+    const EngineError e = ZorCloseSession(handle_, kCloseAudioOrCdRom, 1, nullptr);
+    EXPECT_EQ(EngineTransportStatus(e), kTsTimeout) << e;
+    EXPECT_GE(time_.ElapsedMs() - before, 500000u);
+    EXPECT_LT(time_.ElapsedMs() - before, 600000u);
+    hblx::control::ClearFaults();
+    EXPECT_EQ(ZorTestUnitReady(handle_), 0u);
+}
+
+}  // namespace
+}  // namespace record_e2e
