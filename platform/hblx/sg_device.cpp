@@ -358,8 +358,10 @@ Result<std::unique_ptr<EmuDevice>> OpenSgDevice(const std::string& path) {
     std::string error;
     int fd = OpenSg(path, error);
     if (fd < 0) return Fail(error);
-    return std::unique_ptr<EmuDevice>(std::make_unique<SgDevice>(fd));
+    return SgDeviceOn(fd);
 }
+
+std::unique_ptr<EmuDevice> SgDeviceOn(int fd) { return std::make_unique<SgDevice>(fd); }
 
 Result<std::unique_ptr<EmuDevice>> MakeSgDevice(const DeviceSpec& spec) {
     const std::string* path = spec.Find("path");
