@@ -26,7 +26,7 @@ constexpr unsigned kBackstopMs = 2 * 60 * 60 * 1000;
 constexpr unsigned kKernelMarginMs = 5000;
 // How long an abort waits, after the device reset, for the kernel to let go
 // of the command; past it the command stays the device's until it ends.
-constexpr int kAbandonWaitMs = 15000;
+constexpr int kAbandonWaitMs = 8000;
 // Any host status outside 0x11-0x14 reads as "completed with another error".
 constexpr uint8_t kHostOtherFailure = 0x10;
 
