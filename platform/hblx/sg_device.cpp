@@ -26,7 +26,7 @@ constexpr unsigned kBackstopMs = 2 * 60 * 60 * 1000;
 constexpr unsigned kKernelMarginMs = 5000;
 // How long an abort waits, after the device reset, for the kernel to let go
 // of the command; past it the command stays the device's until it ends.
-constexpr int kAbandonWaitMs = 15000;
+constexpr int kAbandonWaitMs = 8000;
 // Any host status outside 0x11-0x14 reads as "completed with another error".
 constexpr uint8_t kHostOtherFailure = 0x10;
 
@@ -358,8 +358,10 @@ Result<std::unique_ptr<EmuDevice>> OpenSgDevice(const std::string& path) {
     std::string error;
     int fd = OpenSg(path, error);
     if (fd < 0) return Fail(error);
-    return std::unique_ptr<EmuDevice>(std::make_unique<SgDevice>(fd));
+    return SgDeviceOn(fd);
 }
+
+std::unique_ptr<EmuDevice> SgDeviceOn(int fd) { return std::make_unique<SgDevice>(fd); }
 
 Result<std::unique_ptr<EmuDevice>> MakeSgDevice(const DeviceSpec& spec) {
     const std::string* path = spec.Find("path");

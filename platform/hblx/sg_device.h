@@ -67,6 +67,9 @@ std::vector<SgPlacement> PlaceSgDevices(std::vector<SgId> found, unsigned firstA
 std::vector<SgId> ScanSgDevices(std::vector<std::string>& left);
 
 Result<std::unique_ptr<EmuDevice>> OpenSgDevice(const std::string& path);
+// The device on a descriptor that answers as the sg driver does (written
+// headers come back, finished, to read); it owns the descriptor.
+std::unique_ptr<EmuDevice> SgDeviceOn(int fd);
 // type = sg, path = /dev/sgN.
 Result<std::unique_ptr<EmuDevice>> MakeSgDevice(const DeviceSpec& spec);
 

@@ -64,6 +64,7 @@ public:
         Put(kDriver + "opts", "4");
     }
     bool DescriptorSense(bool on) override { return Put(kDriver + "dsense", on ? "1" : "0"); }
+    bool ResetsWhatIsAbandoned() const override { return true; }
     bool SlowAnswers(uint32_t ms) override { return Put(kDriver + "ndelay", std::to_string(ms * 1000000ull)); }
     void ClearFaults() override {
         Put(kDriver + "opts", "0");

@@ -49,6 +49,9 @@ public:
     // The disk answers after `ms`; false when the rig's delays do not run
     // on the engine's clock.
     virtual bool SlowAnswers(uint32_t ms) = 0;
+    // True when a command given up on costs the device a reset: a real
+    // device cannot drop one command, an emulated one can.
+    virtual bool ResetsWhatIsAbandoned() const = 0;
     virtual void ClearFaults() = 0;
     std::vector<uint8_t> iso;  // the file the drive holds
 };
@@ -261,6 +264,11 @@ TEST_P(BusContract, AnUnansweredCommandTimesOutAndTheDeviceRecovers) {
     EXPECT_EQ(Send(Blocks10(0x28, 5, 1), kScsiDataIn, got.data(), 512, 3), kTsTimeout);
     EXPECT_EQ(Error(), MakeEngineError(kErrScsi, kTsTimeout)) << "a time-out, not success";
     rig().ClearFaults();
+    if (rig().ResetsWhatIsAbandoned()) {
+        EXPECT_EQ(Send({0, 0, 0, 0, 0, 0}, kScsiNoData, nullptr, 0), kTsCheckCondition);
+        EXPECT_EQ(request_.sense[2] & 0x0F, 0x06) << "the reset's unit attention";
+        EXPECT_EQ(request_.sense[12], 0x29);
+    }
     EXPECT_EQ(Ready(), kTsOk);
     ASSERT_EQ(Read(5, 1, got), kTsOk);
     EXPECT_TRUE(got == data);

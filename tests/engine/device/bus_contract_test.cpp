@@ -33,6 +33,7 @@ public:
     bool DescriptorSense(bool) override { return false; }
     // The emulator's delays are real time while the engine's clock is not.
     bool SlowAnswers(uint32_t) override { return false; }
+    bool ResetsWhatIsAbandoned() const override { return false; }
     void ClearFaults() override { hblx::control::ClearFaults(); }
 
 private:

@@ -7,6 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include <scsi/sg.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <thread>
+
 #include "platform/hblx/sg_device.h"
 
 namespace hblx {
@@ -128,6 +135,120 @@ TEST(SgMapping, SystemCallFailures) {
         EXPECT_EQ(r.requestStatus, c.request);
         EXPECT_EQ(r.hostStatus, c.host);
     }
+}
+
+// A stand-in for the sg driver on the other end of a socket: every header
+// the device writes is handed to `answer`, which fills in what the kernel
+// would (in this process, so the header's pointers are good), and comes back.
+class FakeKernel {
+public:
+    using Answer = std::function<void(sg_io_hdr_t&)>;
+    explicit FakeKernel(Answer answer) : answer_(std::move(answer)) {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        device_ = SgDeviceOn(fds[0]);
+        kernel_ = fds[1];
+        thread_ = std::thread([this] {
+            sg_io_hdr_t h;
+            while (recv(kernel_, &h, sizeof h, 0) == ssize_t(sizeof h)) {
+                seen_.push_back(h);
+                commands_.push_back(h.cmdp[0]);
+                answer_(h);
+                send(kernel_, &h, sizeof h, 0);
+            }
+        });
+    }
+    ~FakeKernel() {
+        device_.reset();  // closes its end: the thread's recv ends
+        thread_.join();
+        close(kernel_);
+    }
+    EmuResult Run(std::vector<uint8_t> cdb, std::vector<uint8_t>& in, uint32_t timeoutSeconds = 0) {
+        EmuCommand cmd;
+        cmd.cdb = cdb;
+        cmd.dataIn = in;
+        cmd.timeoutSeconds = timeoutSeconds;
+        EmuResult r = device_->Execute(cmd, cancel_);
+        return r;
+    }
+    // Read after Run returned: the thread wrote them before answering.
+    const std::vector<uint8_t>& commands() const { return commands_; }
+    const std::vector<sg_io_hdr_t>& seen() const { return seen_; }
+
+private:
+    Answer answer_;
+    std::unique_ptr<EmuDevice> device_;
+    int kernel_ = -1;
+    CancelSignal cancel_;
+    std::vector<uint8_t> commands_;
+    std::vector<sg_io_hdr_t> seen_;
+    std::thread thread_;
+};
+
+void Sense(sg_io_hdr_t& h, SenseCode code) {
+    auto bytes = BuildSense(code);
+    std::memcpy(h.dxferp, bytes.data(), std::min<size_t>(h.dxfer_len, bytes.size()));
+}
+
+// Regression: a check condition that came without sense reached the block
+// with zero sense, which the drivers read as "no error".
+TEST(SgDevice, CheckConditionWithoutSenseAsksForIt) {
+    struct Case {
+        const char* name;
+        std::function<void(sg_io_hdr_t&)> requestSense;  // how REQUEST SENSE is answered
+        uint8_t request, host, target;
+        SenseCode sense;
+    };
+    const Case cases[] = {
+        {"the device keeps it", [](sg_io_hdr_t& h) { Sense(h, sense::kUnrecoveredReadError); }, HBLX_ERROR, 0,
+         HBLX_TARGET_CHECK, sense::kUnrecoveredReadError},
+        {"the device has none", [](sg_io_hdr_t& h) { Sense(h, sense::kNoSense); }, HBLX_ERROR, 0x10, 0, {}},
+        {"REQUEST SENSE fails too", [](sg_io_hdr_t& h) { h.status = 0x02; }, HBLX_ERROR, 0x10, 0, {}},
+        {"REQUEST SENSE brings no bytes", [](sg_io_hdr_t& h) { h.resid = int(h.dxfer_len); }, HBLX_ERROR, 0x10, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeKernel kernel([&](sg_io_hdr_t& h) {
+            if (h.cmdp[0] == 0x03) return c.requestSense(h);
+            h.status = 0x02;  // check condition, sb_len_wr 0
+        });
+        std::vector<uint8_t> in(2048);
+        EmuResult r = kernel.Run({0x28, 0, 0, 0, 0, 9, 0, 0, 1, 0}, in);
+        EXPECT_EQ(r.requestStatus, c.request);
+        EXPECT_EQ(r.hostStatus, c.host);
+        EXPECT_EQ(r.targetStatus, c.target);
+        EXPECT_EQ(r.senseCode(), c.sense);
+        EXPECT_EQ(kernel.commands(), (std::vector<uint8_t>{0x28, 0x03}));
+    }
+    // With its sense, nothing more is asked.
+    FakeKernel kernel([](sg_io_hdr_t& h) {
+        h.status = 0x02;
+        auto bytes = BuildSense(sense::kInvalidOpcode);
+        std::memcpy(h.sbp, bytes.data(), bytes.size());
+        h.sb_len_wr = uint8_t(bytes.size());
+    });
+    std::vector<uint8_t> in(8);
+    EXPECT_EQ(kernel.Run({0xD8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, in).senseCode(), sense::kInvalidOpcode);
+    EXPECT_EQ(kernel.commands().size(), 1u);
+}
+
+TEST(SgDevice, KernelTimeOutAndDataFollowTheCommand) {
+    FakeKernel kernel([](sg_io_hdr_t& h) {
+        for (unsigned i = 0; i < h.dxfer_len; ++i) static_cast<uint8_t*>(h.dxferp)[i] = uint8_t(i + 1);
+        h.resid = 3;  // the last three bytes never came
+    });
+    std::vector<uint8_t> in(16, 0xEE);
+    EmuResult r = kernel.Run({0x12, 0, 0, 0, 16, 0}, in, 3);
+    EXPECT_EQ(r.requestStatus, HBLX_COMPLETE);
+    EXPECT_EQ(r.transferred, 13u);
+    EXPECT_EQ(in[12], 13);
+    EXPECT_EQ(in[13], 0xEE) << "nothing past what came reaches the caller";
+    kernel.Run({0x12, 0, 0, 0, 16, 0}, in, 0);
+    ASSERT_EQ(kernel.seen().size(), 2u);
+    EXPECT_EQ(kernel.seen()[0].timeout, 8000u) << "the caller's 3 s and a margin";
+    EXPECT_EQ(kernel.seen()[1].timeout, 2u * 60 * 60 * 1000) << "no limit given: the long backstop";
+    EXPECT_EQ(kernel.seen()[0].dxfer_direction, SG_DXFER_FROM_DEV);
+    EXPECT_EQ(kernel.seen()[0].dxfer_len, 16u);
 }
 
 TEST(SgPlacement, KernelHostsBecomeAdaptersInOrder) {
