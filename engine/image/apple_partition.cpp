@@ -111,6 +111,7 @@ int ReadMap(HfsDisk& disk, HfsSource* s) {
             haveMap = true;
             continue;
         }
+        if (s->count == kHfsMaxEntries) break;  // slot 0 is the map's: room for 49 others
         memcpy(s->entries[s->count++], e, kHfsBlockSize);
     }
     // Without its own entry the map cannot be renumbered for the disc.

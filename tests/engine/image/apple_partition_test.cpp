@@ -159,6 +159,9 @@ TEST_F(ApplePartitionTest, DisksThatAreNoSourceAreRefused) {
         {"block 1 is not a map entry", MakeDisk({{"Apple_partition_map", 1, 63, "ER"}, kMap[3]}, 2), kHfsNoMap},
         {"no entry of the map itself", MakeDisk({kMap[0], kMap[3]}, 2), kHfsNoMap},
         {"a map of no entries", MakeDisk({kMap[1], kMap[3]}, 0), kHfsNoMap},
+        // Fifty entries none of which is the map's own: one more than the
+        // slots behind entry 0.
+        {"fifty partitions and no map entry", MakeDisk(std::vector<MapEntry>(50, kMap[0]), 50), kHfsNoMap},
     };
     for (const Case& c : cases) {
         UseDisk(c.disk);
