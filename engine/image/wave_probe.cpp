@@ -32,11 +32,15 @@ bool ReadLE32(std::FILE* f, uint32_t* v) {
 // PCM is stored in whole bytes per sample: 9-16 significant bits travel in
 // 16, and wider samples keep their own width so that they are never taken
 // for CD audio.
-uint16_t PcmContainerBits(uint16_t bits) {
+// The width is counted in 32 bits: depths of 65,529 and more round up past
+// the 16-bit field (and would read as 0).
+uint32_t PcmContainerBits(uint16_t bits) {
     if (bits <= 8) return bits;
     if (bits <= 16) return 16;
-    return uint16_t((bits + 7u) / 8u * 8u);
+    return (bits + 7u) / 8u * 8u;
 }
+
+uint32_t Saturated32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : uint32_t(v); }
 
 }  // namespace
 
@@ -66,7 +70,7 @@ int32_t WavProbeHeader(const char* path, WaveFormatInfo* out) {
 
     uint32_t riffSize;
     if (!ReadLE32(f, &riffSize)) return kErrReadFile;
-    out->fileLength = riffSize + 8;
+    out->fileLength = Saturated32(uint64_t(riffSize) + 8);
     if (!ReadBytes(f, tag, 4)) return kErrReadFile;
     auto unusable = [out] {
         *out = WaveFormatInfo{};
@@ -93,8 +97,9 @@ int32_t WavProbeHeader(const char* path, WaveFormatInfo* out) {
     if (!ReadLE16(f, &value16)) return kErrReadFile;
     if (out->formatTag == kWaveFormatPcm) {
         // A depth of 0 has no samples to count.
-        if (value16 == 0) return unusable();
-        value16 = PcmContainerBits(value16);
+        uint32_t width = PcmContainerBits(value16);
+        if (width == 0 || width > UINT16_MAX) return unusable();
+        value16 = uint16_t(width);
     } else if (value16 != 4) {
         return unusable();
     }
@@ -105,6 +110,6 @@ int32_t WavProbeHeader(const char* path, WaveFormatInfo* out) {
     out->dataSize = value32;
     out->dataOffset = uint32_t(ftello(f));
     // In 64 bits: data of 512 MB and more (a long CD track) would overflow.
-    out->sampleFrames = uint32_t(uint64_t(value32) * 8 / out->bitsPerSample / out->channels);
+    out->sampleFrames = Saturated32(uint64_t(value32) * 8 / out->bitsPerSample / out->channels);
     return 0;
 }

@@ -200,6 +200,17 @@ TEST_F(WaveProbe, HandBuiltHeaders) {
     }
 }
 
+TEST_F(WaveProbe, LengthAndFramesOfHugeSizesStayAtTheirLimit) {
+    Bytes file = Riff("WAVE", Chunks({Fmt(1, 1, 8000, 1), Chunk("data", 0xFFFFFFF0, Bytes(8, 0x80))}));
+    for (int i = 0; i < 4; ++i) file[4 + size_t(i)] = 0xFF;  // a RIFF size of 4 GiB - 1
+    const std::string path = Write("huge.wav", file);
+    WaveFormatInfo w = Filled();
+    ASSERT_EQ(WavProbeHeader(path.c_str(), &w), 0);
+    EXPECT_EQ(uint32_t(w.fileLength), 0xFFFFFFFFu);
+    EXPECT_EQ(uint32_t(w.dataSize), 0xFFFFFFF0u);
+    EXPECT_EQ(uint32_t(w.sampleFrames), 0xFFFFFFFFu);  // eight frames a byte: more than 32 bits hold
+}
+
 TEST_F(WaveProbe, UnusableRiffFilesClearTheRecord) {
     struct Case { const char* what; Bytes file; };
     const Case cases[] = {
@@ -213,6 +224,9 @@ TEST_F(WaveProbe, UnusableRiffFilesClearTheRecord) {
         {"ADPCM of 8 bits", Riff("WAVE", Chunks({Fmt(2, 1, 22050, 8), Data(8)}))},
         // Counting frames would divide by the depth.
         {"PCM of 0 bits", Riff("WAVE", Chunks({Fmt(1, 2, 44100, 0), Data(8)}))},
+        // Whole bytes of these depths need more than the 16-bit field.
+        {"PCM of 65,529 bits", Riff("WAVE", Chunks({Fmt(1, 2, 44100, 65529), Data(8)}))},
+        {"PCM of 65,535 bits", Riff("WAVE", Chunks({Fmt(1, 1, 44100, 65535), Data(8)}))},
         {"chunk size past the end", Riff("WAVE", Chunks({Chunk("junk", 0xFFFFFFF0, {}), Fmt(1, 2, 44100, 16)}))},
     };
     for (const Case& c : cases) {
