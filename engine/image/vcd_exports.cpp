@@ -217,7 +217,7 @@ void VcdEncodeVolumeDate(int64_t seconds, uint8_t out[17]) {
     snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d00", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1,
              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     memcpy(out, digits, 16);
-    out[16] = 0;
+    out[16] = uint8_t(int8_t(tm.tm_gmtoff / 900));  // the digits are local to this offset, as in the entries
 }
 
 int64_t VcdDecodeVolumeDate(const uint8_t in[17]) {
@@ -235,6 +235,9 @@ int64_t VcdDecodeVolumeDate(const uint8_t in[17]) {
     tm.tm_hour = num(8, 2);
     tm.tm_min = num(10, 2);
     tm.tm_sec = num(12, 2);
+    // Digits with an offset are local to it; without one (dates written
+    // before offsets were kept) they are this computer's local time.
+    if (int8_t offset = int8_t(in[16])) return int64_t(timegm(&tm)) - int64_t(offset) * 900;
     tm.tm_isdst = -1;
     return int64_t(mktime(&tm));
 }

@@ -291,6 +291,51 @@ TEST_F(IsoTools, JolietNamesCountAndCompareWhatTheDiscStores) {
     EXPECT_TRUE(std::filesystem::is_directory(out + "/" + cjkDir));
 }
 
+// Volume dates are the local time of the computer with its offset from
+// GMT, as the entry dates are: read in Tokyo, they name the same instant.
+TEST_F(IsoTools, VolumeDatesCarryTheLocalOffset) {
+    struct Zone {
+        std::string before;
+        bool had;
+        Zone() : had(getenv("TZ") != nullptr) {
+            if (had) before = getenv("TZ");
+            setenv("TZ", "Asia/Tokyo", 1);
+            tzset();
+        }
+        ~Zone() {
+            if (had) setenv("TZ", before.c_str(), 1);
+            else unsetenv("TZ");
+            tzset();
+        }
+    } tokyo;
+    std::string img = Build("tokyo.iso", WithVolume(true));
+    std::vector<uint8_t> raw = fixture::ReadAll(img);
+    ASSERT_GT(raw.size(), 17u * 2048);
+    const uint8_t* created = raw.data() + 16 * 2048 + 813;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(created), 16), "2021030414060800");
+    EXPECT_EQ(created[16], 36);  // nine hours in quarters
+    // pycdlib reads the date and its offset back to the instant that was set.
+    std::string script = tmp_.File("dates.py");
+    std::ofstream(script) << "import pycdlib, sys, datetime\n"
+                             "iso = pycdlib.PyCdlib(); iso.open(sys.argv[1])\n"
+                             "for d in (iso.pvd.volume_creation_date, iso.pvd.volume_modification_date):\n"
+                             "    local = datetime.datetime(d.year, d.month, d.dayofmonth, d.hour, d.minute, d.second)\n"
+                             "    print(int((local - datetime.timedelta(minutes=15 * d.gmtoffset) -\n"
+                             "               datetime.datetime(1970, 1, 1)).total_seconds()))\n";
+    auto r = Shell("/usr/bin/python3 " + script + " " + img);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string t = std::to_string(fixture::kFixedTime);
+    EXPECT_EQ(r.output, t + "\n" + t + "\n");
+    // And the engine gives back the same instant.
+    EngineHandle h = fixture::Engine();
+    ASSERT_EQ(ZorCreateVcd(h, 333000, ZOR_VCD_MODE1, 0, tmp_.File("t.vcd").c_str(), nullptr), 0u);
+    SetVolume(h);
+    VcdVolumeDescriptor back;
+    ASSERT_EQ(ZorGetVcdVolumeDescriptor(h, &back), 0u);
+    EXPECT_EQ(int64_t(uint32_t(back.creationTime)), fixture::kFixedTime);
+    ZorCloseVcd(h);
+}
+
 TEST_F(IsoTools, OsirroxExtractsTheTreeWithAndWithoutJoliet) {
     std::string img = Build("joliet.iso", WithVolume(true));
     ExpectExtractMatches(img, true);
