@@ -430,7 +430,10 @@ ZOR_API EngineError ZorAddFileToVcd(EngineHandle handle, int32_t dirId, const ch
     }
     std::string stored = joliet && jolietName ? JolietAsStored(NamePart(jolietName)) : "";
     if (VcdSetEntryNames(e, NamePart(imageName), stored.c_str())) return kErrInvalidFileName;
-    if (VcdSetEntrySource(e, sourcePath)) return kErrAddFile;
+    if (VcdSetEntrySource(e, sourcePath)) {
+        ErrParamSetDiskPath(sourcePath);
+        return kErrAddFile;
+    }
     struct stat st {};
     if (stat(sourcePath, &st) != 0 || !S_ISREG(st.st_mode)) {
         ErrParamSetDiskPath(sourcePath);
