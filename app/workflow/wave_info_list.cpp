@@ -41,6 +41,10 @@ int InfoListInit(InfoList& list) {
 int InfoListRead(win::RiffFile& file, const win::RiffChunk& chunk, InfoList& list) {
     if (chunk.size < 4) return kInfoCannotRead;
     const size_t size = chunk.size - 4;
+    // The size is the file's word: what it claims beyond the bytes the file
+    // holds cannot be read, and is not allocated.
+    const uint64_t length = file.Length(), at = file.Tell();
+    if (at > length || size > length - at) return kInfoCannotRead;
     try {
         list.raw.assign(size, 0);
     } catch (const std::bad_alloc&) {

@@ -111,8 +111,7 @@ int ReadMap(HfsDisk& disk, HfsSource* s) {
             haveMap = true;
             continue;
         }
-        // Entry 0 is kept for the map's own, so the others fill the rest.
-        if (s->count >= kHfsMaxEntries) break;
+        if (s->count == kHfsMaxEntries) break;  // slot 0 is the map's: room for 49 others
         memcpy(s->entries[s->count++], e, kHfsBlockSize);
     }
     // Without its own entry the map cannot be renumbered for the disc.

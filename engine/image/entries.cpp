@@ -7,6 +7,7 @@
 #include "engine/image/btree_internal.h"
 #include "engine/image/db_bytes.h"
 #include "engine/image/iso_records.h"
+#include "engine/image/layout.h"
 #include "engine/image/progress_hooks.h"
 #include "engine/image/vcd_context.h"
 
@@ -24,7 +25,8 @@ int Failed(uint32_t code) {
 // Text fields must be terminated inside their fields: a name or path that
 // filled its field was cut on the way in and would name something else.
 int CheckTexts(const FileEntry& e) {
-    if (strnlen(e.sourcePath, sizeof e.sourcePath) >= sizeof e.sourcePath) return 114;
+    if (strnlen(e.sourcePath, sizeof e.sourcePath) >= std::min<size_t>(sizeof e.sourcePath, kLayoutPathField))
+        return 114;
     if (strnlen(e.isoName, 129) > 128 || strnlen(e.jolietName, 129) > 128) return 116;
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,6 +16,7 @@
 #include "engine/image/apple_partition.h"
 #include "engine/image/btree_internal.h"
 #include "engine/image/db_bytes.h"
+#include "engine/image/layout.h"
 
 using namespace vcddb;
 
@@ -334,7 +336,10 @@ void VcdInitEntry(FileEntry& e, bool withVersion) {
 }
 
 int VcdSetEntrySource(FileEntry& e, const char* path) {
-    if (strlen(path) >= sizeof e.sourcePath) return 114;  // a cut path names another file
+    // A cut path names another file; the layout's description holds less
+    // than the record, and a path it cannot hold is refused here, not at
+    // the mount.
+    if (strlen(path) >= std::min<size_t>(sizeof e.sourcePath, kLayoutPathField)) return 114;
     strcpy(e.sourcePath, path);
     return 0;
 }

@@ -96,8 +96,21 @@ EngineError PassResult(int r) {
     return EngineError(r);
 }
 
+// The 64 of Joliet count what the disc stores: UCS-2 units.
 bool JolietNameTooLong(const char* jolietName) {
-    return jolietName && strlen(NamePart(jolietName)) > kJolietNameMax;
+    return jolietName && AnsiUcs2Length(NamePart(jolietName)) > kJolietNameMax;
+}
+
+// A Joliet name as the disc will hold it, back in UTF-8: characters that
+// UCS-2 cannot carry are already replaced, so that two names that differ
+// only there are one name to the duplicate test.
+std::string JolietAsStored(const char* name) {
+    size_t length = strlen(name);
+    std::vector<uint8_t> wide(2 * length + 2);
+    size_t units = AnsiToUcs2Be(wide.data(), name, length);
+    std::string back(3 * units + 1, '\0');
+    back.resize(Ucs2BeToAnsi(back.data(), back.size(), wide.data(), 2 * units));
+    return back;
 }
 
 // A file of a directory by name: its Joliet name, or its ISO name with or
@@ -108,7 +121,8 @@ int64_t FindFile(VcdContext* ctx, int16_t dir, const char* name) {
     for (const IsoDirItem& it : items) {
         if (it.entry.isoFlags & kIsoDirectory) continue;
         std::string full = std::string(it.entry.isoName) + it.entry.version;
-        if (!strcmp(it.entry.jolietName, name) || !strcmp(it.entry.isoName, name) || full == name) return it.number;
+        if (it.entry.jolietName == JolietAsStored(name) || !strcmp(it.entry.isoName, name) || full == name)
+            return it.number;
     }
     return -1;
 }
@@ -203,7 +217,7 @@ void VcdEncodeVolumeDate(int64_t seconds, uint8_t out[17]) {
     snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d00", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1,
              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     memcpy(out, digits, 16);
-    out[16] = 0;
+    out[16] = uint8_t(int8_t(tm.tm_gmtoff / 900));  // the digits are local to this offset, as in the entries
 }
 
 int64_t VcdDecodeVolumeDate(const uint8_t in[17]) {
@@ -221,6 +235,9 @@ int64_t VcdDecodeVolumeDate(const uint8_t in[17]) {
     tm.tm_hour = num(8, 2);
     tm.tm_min = num(10, 2);
     tm.tm_sec = num(12, 2);
+    // Digits with an offset are local to it; without one (dates written
+    // before offsets were kept) they are this computer's local time.
+    if (int8_t offset = int8_t(in[16])) return int64_t(timegm(&tm)) - int64_t(offset) * 900;
     tm.tm_isdst = -1;
     return int64_t(mktime(&tm));
 }
@@ -339,7 +356,8 @@ ZOR_API EngineError ZorAddDirToVcd(EngineHandle handle, int32_t parentId, const 
     // name the main program passes, or a folder on disk.
     const char* name = NamePart(sourcePath);
     if (const char* slash = strrchr(name, '/')) name = slash + 1;
-    if (VcdSetEntryNames(e, name, joliet && jolietName ? NamePart(jolietName) : "")) return kErrInvalidFileName;
+    std::string stored = joliet && jolietName ? JolietAsStored(NamePart(jolietName)) : "";
+    if (VcdSetEntryNames(e, name, stored.c_str())) return kErrInvalidFileName;
     struct stat st {};
     bool onDisk = strchr(sourcePath, '/') && stat(sourcePath, &st) == 0;
     VcdEntryDate(onDisk ? int64_t(st.st_mtime) : OsTime(), e.date);
@@ -410,9 +428,12 @@ ZOR_API EngineError ZorAddFileToVcd(EngineHandle handle, int32_t dirId, const ch
         OsAddFileHook(sourcePath, e.systemUse, &len);
         e.systemUseLength = uint8_t(len < 0 ? 0 : len > 36 ? 36 : len);
     }
-    if (VcdSetEntryNames(e, NamePart(imageName), joliet && jolietName ? NamePart(jolietName) : ""))
-        return kErrInvalidFileName;
-    if (VcdSetEntrySource(e, sourcePath)) return kErrAddFile;
+    std::string stored = joliet && jolietName ? JolietAsStored(NamePart(jolietName)) : "";
+    if (VcdSetEntryNames(e, NamePart(imageName), stored.c_str())) return kErrInvalidFileName;
+    if (VcdSetEntrySource(e, sourcePath)) {
+        ErrParamSetDiskPath(sourcePath);
+        return kErrAddFile;
+    }
     struct stat st {};
     if (stat(sourcePath, &st) != 0 || !S_ISREG(st.st_mode)) {
         ErrParamSetDiskPath(sourcePath);

@@ -84,6 +84,43 @@ TEST(InfoList, ParsingIsBoundedByTheList) {
     }
 }
 
+// A LIST chunk read from a file takes the bytes the file holds: a size
+// that claims more is refused before anything is allocated.
+TEST(InfoList, ReadIsBoundedByTheFile) {
+    const std::string path = ::testing::TempDir() + "info_list_read.wav";
+    struct Case {
+        const char* what;
+        uint32_t claimed;  // the LIST size field
+        int expected;
+    } cases[] = {
+        {"as written", 4 + 16, kInfoOk},
+        {"4 GiB from a small file", 0xFFFFFFF0u, kInfoCannotRead},
+        {"one byte beyond the file", 4 + 16 + 1, kInfoCannotRead},
+    };
+    for (const Case& c : cases) {
+        Bytes list;
+        Tag(list, "INFO");
+        Chunk(list, "INAM", {'n', 'a', 'm', 'e', 0, 0, 0, 0});
+        Bytes body;
+        Chunk(body, "fmt ", PcmFmt(1, 2, 44100, 16));
+        Tag(body, "LIST");
+        Le32(body, c.claimed);
+        body.insert(body.end(), list.begin(), list.end());
+        WriteAll(path, Riff(body));
+        win::RiffFile file;
+        ASSERT_EQ(file.Open(path, win::RiffFile::Mode::Read), win::RiffError::None);
+        win::RiffChunk riff, chunk;
+        ASSERT_EQ(file.Descend(riff, nullptr, win::RiffFind::Any), win::RiffError::None);
+        chunk.formType = win::StringToFourCC("INFO");
+        ASSERT_EQ(file.Descend(chunk, nullptr, win::RiffFind::List), win::RiffError::None) << c.what;
+        InfoList info;
+        ASSERT_EQ(InfoListInit(info), kInfoOk);
+        EXPECT_EQ(InfoListRead(file, chunk, info), c.expected) << c.what;
+        if (c.expected == kInfoOk) EXPECT_EQ(TextOf(info, "INAM"), "name");
+        else EXPECT_TRUE(info.raw.empty()) << c.what;
+    }
+}
+
 TEST(InfoList, SetKeepsAnOwnTextOnlyWhenItDiffers) {
     Bytes raw;
     Chunk(raw, "INAM", {'r', 'a', 'w', 0});

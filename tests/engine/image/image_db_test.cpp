@@ -241,8 +241,9 @@ TEST_F(ImageDbTest, RefusedEntriesReportTheirCodes) {
     EXPECT_EQ(VcdErrorCode(), 45u);
     FileEntry e;
     VcdInitEntry(e, true);
-    EXPECT_EQ(VcdSetEntrySource(e, std::string(268, 'p').c_str()), 0);
-    EXPECT_EQ(VcdSetEntrySource(e, std::string(269, 'p').c_str()), 114);
+    // The layout's description holds a path of 254 bytes.
+    EXPECT_EQ(VcdSetEntrySource(e, std::string(254, 'p').c_str()), 0);
+    EXPECT_EQ(VcdSetEntrySource(e, std::string(255, 'p').c_str()), 114);
     EXPECT_EQ(VcdSetEntryNames(e, std::string(129, 'n').c_str(), nullptr), 116);
     memset(e.sourcePath, 'p', sizeof e.sourcePath);  // filled to the brim: cut on the way in
     strcpy(e.isoName, "LONG");

@@ -233,6 +233,109 @@ TEST_F(IsoTools, EveryOrderOfFixUpMountAndWriteGivesAValidImageOrAnError) {
     EXPECT_NE(r.output.find("all read back"), std::string::npos) << r.output;
 }
 
+// Joliet names as the disc stores them: UCS-2 units. Two names that differ
+// only in a character UCS-2 cannot carry are one name on the disc; a name
+// of 64 units is a Joliet name whatever its UTF-8 length, one of 65 is not.
+// isoinfo and osirrox read the names back.
+TEST_F(IsoTools, JolietNamesCountAndCompareWhatTheDiscStores) {
+    EngineHandle h = fixture::Engine();
+    std::string file = tmp_.File("content.txt");
+    fixture::WriteFile(file, 100, 3);
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string cjk30 = repeat("\xE6\xBC\xA2", 26) + ".txt";                      // 30 units, 82 bytes
+    const std::string mixed64 = repeat("\xE5\xAD\x97", 20) + repeat("a", 40) + ".txt";  // 64 units, 104 bytes
+    const std::string mixed65 = repeat("\xE5\xAD\x97", 20) + repeat("a", 41) + ".txt";
+    ASSERT_EQ(ZorCreateVcd(h, 333000, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, tmp_.File("j.vcd").c_str(), nullptr), 0u);
+    struct Case {
+        const char* iso;
+        std::string joliet;
+        EngineError expected;
+    } cases[] = {
+        {"X1.TXT", "x\xF0\x9F\x98\x80.txt", 0},   // x, U+1F600
+        {"X2.TXT", "x\xF0\x9F\x98\x81.txt", 45},  // x, U+1F601: the same name on the disc
+        {"CJK30.TXT", cjk30, 0},
+        {"MIXED64.TXT", mixed64, 0},
+        {"MIXED65.TXT", mixed65, 116},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ZorAddFileToVcd(h, 0, c.iso, c.joliet.c_str(), file.c_str(), 0, 0, 0), c.expected) << c.iso;
+    int32_t dir = -1;
+    const std::string cjkDir = repeat("\xE6\xBC\xA2", 30);
+    EXPECT_EQ(ZorAddDirToVcd(h, 0, "CJKDIR", cjkDir.c_str(), 0, &dir), 0u);
+    EXPECT_EQ(ZorAddDirToVcd(h, 0, "LONGDIR", mixed65.c_str(), 0, &dir), 116u);
+    std::string img = tmp_.File("names.iso");
+    ASSERT_EQ(ZorFixUp(h, nullptr), 0u);
+    ASSERT_EQ(ZorMount(h, 0, nullptr), 0u);
+    ASSERT_EQ(ZorWriteVcd(h, img.c_str(), nullptr), 0u);
+    ZorCloseVcd(h);
+
+    // isoinfo prints what Latin-1 cannot show as '_', one per UCS-2 unit.
+    auto listing = Shell("isoinfo -J -f -i " + img);
+    ASSERT_EQ(listing.status, 0) << listing.output;
+    const std::string lines[] = {"/x_.txt;1", "/" + repeat("_", 26) + ".txt;1",
+                                 "/" + repeat("_", 20) + repeat("a", 40) + ".txt;1", "/" + repeat("_", 30)};
+    for (const std::string& line : lines)
+        EXPECT_NE(listing.output.find(line + "\n"), std::string::npos) << line << "\n" << listing.output;
+    EXPECT_EQ(listing.output.find("x_.txt"), listing.output.rfind("x_.txt")) << "written twice";
+
+    std::string out = tmp_.File("names_out");
+    auto x = Shell("xorriso -osirrox on -local_charset UTF-8 -indev " + img + " -extract / " + out);
+    ASSERT_EQ(x.status, 0) << x.output;
+    for (const std::string& name : {std::string("x_.txt"), cjk30, mixed64}) {
+        EXPECT_EQ(fixture::ReadAll(out + "/" + name), fixture::ReadAll(file)) << name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(out + "/" + cjkDir));
+}
+
+// Volume dates are the local time of the computer with its offset from
+// GMT, as the entry dates are: read in Tokyo, they name the same instant.
+TEST_F(IsoTools, VolumeDatesCarryTheLocalOffset) {
+    struct Zone {
+        std::string before;
+        bool had;
+        Zone() : had(getenv("TZ") != nullptr) {
+            if (had) before = getenv("TZ");
+            setenv("TZ", "Asia/Tokyo", 1);
+            tzset();
+        }
+        ~Zone() {
+            if (had) setenv("TZ", before.c_str(), 1);
+            else unsetenv("TZ");
+            tzset();
+        }
+    } tokyo;
+    std::string img = Build("tokyo.iso", WithVolume(true));
+    std::vector<uint8_t> raw = fixture::ReadAll(img);
+    ASSERT_GT(raw.size(), 17u * 2048);
+    const uint8_t* created = raw.data() + 16 * 2048 + 813;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(created), 16), "2021030414060800");
+    EXPECT_EQ(created[16], 36);  // nine hours in quarters
+    // pycdlib reads the date and its offset back to the instant that was set.
+    std::string script = tmp_.File("dates.py");
+    std::ofstream(script) << "import pycdlib, sys, datetime\n"
+                             "iso = pycdlib.PyCdlib(); iso.open(sys.argv[1])\n"
+                             "for d in (iso.pvd.volume_creation_date, iso.pvd.volume_modification_date):\n"
+                             "    local = datetime.datetime(d.year, d.month, d.dayofmonth, d.hour, d.minute, d.second)\n"
+                             "    print(int((local - datetime.timedelta(minutes=15 * d.gmtoffset) -\n"
+                             "               datetime.datetime(1970, 1, 1)).total_seconds()))\n";
+    auto r = Shell("/usr/bin/python3 " + script + " " + img);
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string t = std::to_string(fixture::kFixedTime);
+    EXPECT_EQ(r.output, t + "\n" + t + "\n");
+    // And the engine gives back the same instant.
+    EngineHandle h = fixture::Engine();
+    ASSERT_EQ(ZorCreateVcd(h, 333000, ZOR_VCD_MODE1, 0, tmp_.File("t.vcd").c_str(), nullptr), 0u);
+    SetVolume(h);
+    VcdVolumeDescriptor back;
+    ASSERT_EQ(ZorGetVcdVolumeDescriptor(h, &back), 0u);
+    EXPECT_EQ(int64_t(uint32_t(back.creationTime)), fixture::kFixedTime);
+    ZorCloseVcd(h);
+}
+
 TEST_F(IsoTools, OsirroxExtractsTheTreeWithAndWithoutJoliet) {
     std::string img = Build("joliet.iso", WithVolume(true));
     ExpectExtractMatches(img, true);

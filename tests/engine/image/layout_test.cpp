@@ -170,22 +170,3 @@ TEST_F(Layout, StartSectorMovesOnlyTheSectorNumbers) {
 }
 
 }  // namespace
-
-namespace {
-
-// A source path longer than the layout's description holds is refused at
-// mount, never cut (a cut path would name another file).
-TEST_F(Layout, SourcePathTooLongForTheLayoutIsRefused) {
-    Create();
-    std::string dir = tmp_.path();
-    while (dir.size() < 240) dir += "/" + std::string(std::min<size_t>(100, 240 - dir.size()), 'd');
-    std::string path = dir + "/" + std::string(260 - dir.size() - 1, 'f');
-    ASSERT_EQ(path.size(), 260u);
-    fixture::WriteFile(path, 10, 1);
-    ASSERT_EQ(ZorAddFileToVcd(h_, 0, "LONG.BIN", nullptr, path.c_str(), 0, 0, 0), 0u);
-    ASSERT_EQ(ZorFixUp(h_, nullptr), 0u);
-    EXPECT_EQ(ZorMount(h_, 0, nullptr), 5u);
-    EXPECT_EQ(ErrParamDiskPath(), path);
-}
-
-}  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/error_params.h"
 #include "engine/image/vcd_context.h"
 #include "tests/engine/image/fixture_tree.h"
 
@@ -115,6 +116,27 @@ TEST_F(VcdExports, JolietNamesUpToSixtyFourBytes) {
     EXPECT_EQ(ZorAddDirToVcd(h_, 0, "D", (std::string("x\\") + n65).c_str(), 0, &id), 116u);
     EXPECT_EQ(id, 0);
     EXPECT_EQ(ZorAddFileToVcd(h_, 0, "C.BIN", "c.bin", tmp_.File("missing").c_str(), 0, 0, 0), 102u);
+}
+
+// The layout describes a file by its path of at most 254 bytes: a longer
+// one is refused when it is added, with its path, not at the mount.
+TEST_F(VcdExports, SourcePathTooLongForTheLayoutIsRefusedAtTheAdd) {
+    Create();
+    std::string base = tmp_.path() + "/";
+    auto pathOf = [&](size_t length) {
+        std::string folder = base + std::string(length - base.size() - 2, 'd');
+        fixture::WriteFile(folder + "/f", 10, 1);
+        return folder + "/f";
+    };
+    std::string fits = pathOf(254), over = pathOf(255);
+    ASSERT_EQ(fits.size(), 254u);
+    ErrParamsClear();
+    EXPECT_EQ(ZorAddFileToVcd(h_, 0, "OVER.BIN", "over.bin", over.c_str(), 0, 0, 0), 114u);
+    EXPECT_EQ(ErrParamDiskPath(), over);
+    ASSERT_EQ(ZorAddFileToVcd(h_, 0, "FITS.BIN", "fits.bin", fits.c_str(), 0, 0, 0), 0u);
+    ASSERT_EQ(ZorFixUp(h_, nullptr), 0u);
+    EXPECT_EQ(ZorMount(h_, 0, nullptr), 0u);
+    EXPECT_EQ(ZorWriteVcd(h_, tmp_.File("long.iso").c_str(), nullptr), 0u);
 }
 
 TEST_F(VcdExports, WritingNeedsFixUpAndMountSinceTheLastChange) {
