@@ -37,7 +37,9 @@ function(orv_add_tests)
     add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${exe} PROPERTIES
       LABELS "${prefix};${ARG_LABELS}"
-      ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TZ=UTC")
+      ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORV_BIN_DIR=${CMAKE_BINARY_DIR}/bin;TZ=UTC"
+      # A hang fails its test instead of the whole run.
+      TIMEOUT 600)
   endforeach()
 endfunction()
 

@@ -127,7 +127,10 @@ __attribute__((target("pclmul,sse2"))) uint32_t EdcFolded(const uint8_t* p, size
     return EdcBytes(EdcBytes(0, rest, 16), p, n);
 }
 
-const bool kHaveClmul = __builtin_cpu_supports("pclmul");
+const bool kHaveClmul = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul");
+}();
 #endif
 
 uint32_t EdcOf(const uint8_t* p, size_t n) {
@@ -221,7 +224,7 @@ constexpr uint8_t kInvAlphaPlus1 = kDivAlphaPlus1[1];
     std::memcpy(dest + columns, c1, columns);
 }
 
-__attribute__((target_clones("avx2", "default"))) void ParityP(uint8_t* raw) {
+[[gnu::always_inline]] inline void ParityPBody(uint8_t* raw) {
     const uint8_t* area = raw + kHeaderAt;
     Lanes a[kPVectors] = {}, b[kPVectors] = {};
     // Each row is 86 contiguous bytes; the ten extra lanes read into the
@@ -253,7 +256,7 @@ typedef uint16_t Words __attribute__((vector_size(32)));
     return Lanes(w);
 }
 
-__attribute__((target_clones("avx2", "default"))) void ParityQ(uint8_t* raw) {
+[[gnu::always_inline]] inline void ParityQBody(uint8_t* raw) {
     // Row r holds word (44 r + 43 k) mod 1118 of codewords 2k (its low
     // byte) and 2k + 1 (its high byte). The words are laid out twice so
     // that every row is a plain stride of 43 words.
@@ -271,6 +274,25 @@ __attribute__((target_clones("avx2", "default"))) void ParityQ(uint8_t* raw) {
     }
     FinishParity(a, b, kQVectors, kQColumns, raw + kParityQAt);
 }
+
+// The parity is built twice, for AVX2 and for the baseline, and picked once
+// at start-up. Not by target clones: their ifunc resolvers run before the
+// sanitizer runtimes are ready and crash instrumented builds.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void ParityPAvx2(uint8_t* raw) { ParityPBody(raw); }
+__attribute__((target("avx2"))) void ParityQAvx2(uint8_t* raw) { ParityQBody(raw); }
+void ParityPBase(uint8_t* raw) { ParityPBody(raw); }
+void ParityQBase(uint8_t* raw) { ParityQBody(raw); }
+const bool kHaveAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}();
+void ParityP(uint8_t* raw) { kHaveAvx2 ? ParityPAvx2(raw) : ParityPBase(raw); }
+void ParityQ(uint8_t* raw) { kHaveAvx2 ? ParityQAvx2(raw) : ParityQBase(raw); }
+#else
+void ParityP(uint8_t* raw) { ParityPBody(raw); }
+void ParityQ(uint8_t* raw) { ParityQBody(raw); }
+#endif
 
 // --- Scrambler (ECMA-130 Annex B) --------------------------------------
 
