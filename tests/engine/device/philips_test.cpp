@@ -133,7 +133,7 @@ TEST_F(PhilipsTest, ProductOfAnotherFamilyIsRefusedAndNothingStaysOpen) {
     unit.product = "CDR100          ";  // a Yamaha row
     EXPECT_EQ(Open(unit), kErrNotSupported);
     EXPECT_EQ(g_drvSession.command.transport, nullptr);
-    EXPECT_EQ(V(g_philips.work), nullptr);
+    EXPECT_EQ(V(PhState().work), nullptr);
     EXPECT_EQ(V(Caps().identity.modelCode), 0);
 }
 

@@ -82,7 +82,7 @@ protected:
     }
 
     FakeScsiDevice& Device() { return *device_; }
-    const DriveCaps& Caps() const { return g_philips.caps; }
+    const DriveCaps& Caps() const { return PhState().caps; }
     // The commands sent since the last call, and a clean log for the next.
     std::vector<FakeCommand> TakeLog() {
         std::vector<FakeCommand> log = std::move(device_->log);

@@ -81,7 +81,7 @@ protected:
 
 TEST_F(PhilipsWriteTest, TrackAtOnceStartsSizesAndNumbers) {
     OpenWriter("CDD2000", 4000);
-    g_philips.disc.tracks = 2;
+    PhState().disc.tracks = 2;
     Track(0, kSectorAudio, 1000);
     Track(1, kSectorMode1Data, 500);
     Track(2, kSectorForm1SubHeader, 300);
@@ -143,7 +143,7 @@ TEST_F(PhilipsWriteTest, AtOnceGapsAndBothSessionFlagsMeanDiscAtOnce) {
         EXPECT_EQ(e.sessionAtOnce, 0);
         EXPECT_EQ(e.sessionFlag2, 0);
     }
-    EXPECT_EQ(V(g_philips.encodeFlags), kSectEncode | kSectScramble);
+    EXPECT_EQ(V(PhState().encodeFlags), kSectEncode | kSectScramble);
 }
 
 // Inserted silence is written inside its track, so the next track starts
