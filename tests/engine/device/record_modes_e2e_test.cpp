@@ -17,8 +17,7 @@
 #include "engine/device/sector_format.h"
 #include "engine/include/zor_copy.h"
 #include "engine/include/zor_source.h"
-#include "tests/engine/device/reader_e2e_support.h"
-#include "tests/engine/device/record_e2e_support.h"
+#include "tests/engine/device/copy_e2e_support.h"
 #include "tests/engine/image/fixture_tree.h"
 
 namespace record_e2e {
@@ -113,7 +112,7 @@ std::string XaFault(const uint8_t* raw) {
 
 // ----- sources
 
-enum class Form { Mode1, Mode2, Form1, Form2, Mixed };
+enum class Form { Mode1, Mode2, Form1, Form1SubHeader, Form2, Mixed };
 
 struct ModeCase {
     const char* name;
@@ -130,6 +129,7 @@ const ModeCase kModes[] = {
     // a Mode 2 read may not verify.
     {"Mode 2", Form::Mode2, kSectorMode2, 2336, kCloseAudioOrCdRom, 129},
     {"Form 1", Form::Form1, kSectorForm1Data, 2048, kCloseCdRomXa, 0},
+    {"Form 1 with sub-headers", Form::Form1SubHeader, kSectorForm1SubHeader, 2056, kCloseCdRomXa, 0},
     {"Form 2", Form::Form2, kSectorForm2SubHeader, 2332, kCloseCdRomXa, 0},
     {"mixed forms", Form::Mixed, kSectorMixedCooked, 2336, kCloseCdRomXa, 0},
 };
@@ -155,7 +155,7 @@ std::string MakeSource(const hblx::testing::MediaDir& dir, const ModeCase& c, co
     std::vector<uint8_t> v = Noise(size_t(sectors) * c.size, seed);
     for (uint32_t k = 0; k < sectors && c.form != Form::Mode2; ++k) {
         uint8_t* s = v.data() + size_t(k) * c.size;
-        const bool form2 = c.form == Form::Form2 || MixedForm2(k);
+        const bool form2 = c.form == Form::Form2 || (c.form == Form::Mixed && MixedForm2(k));
         const uint8_t sub[4] = {1, 0, uint8_t(form2 ? 0x20 : 0x08), 0};
         std::memcpy(s, sub, 4);
         std::memcpy(s + 4, sub, 4);
@@ -172,6 +172,7 @@ size_t Payload(const ModeCase& c, const uint8_t* raw, const uint8_t** at) {
         case Form::Mode1: *at = raw + 16; return 2048;
         case Form::Mode2: *at = raw + 16; return 2336;
         case Form::Form1: *at = raw + 24; return 2048;
+        case Form::Form1SubHeader: *at = raw + 16; return 2056;
         case Form::Form2: *at = raw + 16; return 2332;
         case Form::Mixed: *at = raw + 16; return (raw[18] & 0x20) ? 2332 : 2056;
     }
@@ -325,6 +326,41 @@ TEST_F(RecordModes, EveryModeOnEveryModelReadsBackAsTheStandardAndItsSource) {
                 }
             }
         }
+    }
+}
+
+// A disc copied from a second recorder of the family: the source is read
+// through its own driver state (model rules, audio byte order, read mode)
+// and its own address, the selected recorder writes by its own rules.
+TEST_F(RecordModes, DiscCopiedFromASecondRecorderHoldsEveryTrackOfIt) {
+    const reader_e2e::Media& media = reader_e2e::Media::Get();
+    struct Case {
+        const char* source;
+        const char* destination;
+    } cases[] = {
+        {"cdd2600", "cdd2000"},
+        {"crdr24s", "cdd2000"},  // audio in disc order, sectors unscrambled
+        {"cdd2000", "crdr24s"},
+        {"dws114x", "cdd522"},   // audio read with READ CD-DA
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " to " + c.destination);
+        Start(std::string("model = ") + c.destination + "\n",
+              "[device]\nadapter = 0\ntarget = " + std::to_string(kReaderTarget) +
+                  "\ntype = recorder\nfamily = philips\nmodel = " + c.source + "\nmedium = " + media.mixedCue + "\n");
+        DriveCaps before;
+        ASSERT_EQ(ZorGetDrvCapabilities(handle_, &before), 0u);
+        CopyEveryTrack(handle_, kReaderTarget, true);
+        ExpectMixedDiscCopied(Disc(), media);
+        // The selected recorder is still itself.
+        DriveCaps after;
+        ASSERT_EQ(ZorGetDrvCapabilities(handle_, &after), 0u);
+        EXPECT_EQ(+after.identity.modelCode, +before.identity.modelCode);
+        EXPECT_STREQ(after.identity.product, before.identity.product);
+        // Nothing the copy did was addressed to the source but the reading.
+        for (const hblx::LogEntry& e : hblx::control::CommandLog())
+            if (e.address.target == kReaderTarget)
+                EXPECT_TRUE(e.opcode != 0x2A && e.opcode != 0xE6 && e.opcode != 0xE9) << int(e.opcode);
     }
 }
 
