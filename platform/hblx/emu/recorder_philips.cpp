@@ -362,6 +362,8 @@ EmuResult PhilipsRecorder::Write(const EmuCommand& cmd) {
     const uint32_t count = GetBE16(cmd.cdb, 7);
     const Medium* disc = core_.disc();
     if (!core_.writing() || !disc) return Answer(core_.Write({}));
+    // The drive writes at its own write address: the CDB's is reserved, 0.
+    if (GetBE32(cmd.cdb, 2) != 0) return EmuResult::Check(sense::kInvalidFieldInCdb);
     // The count must fit the data sent before a buffer is made for it.
     const size_t smallest = core_.atOnce() ? kRawSector : kUserSector;
     if (size_t(count) * smallest > cmd.dataOut.size()) return EmuResult::Check(kTransferLength);

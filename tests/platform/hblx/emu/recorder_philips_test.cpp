@@ -73,6 +73,10 @@ void WriteIsoTao(Philips& p, const std::vector<uint8_t>& iso, uint8_t fixation =
     ASSERT_EQ(p.NextWritable(1), 0);
     ASSERT_TRUE(p.Select(2048).good());
     ASSERT_TRUE(p.WriteTrack(1).good());
+    // A WRITE that names an address of its own is refused; nothing is taken.
+    const Answer addressed = Send(p.dev(), {0x2A, 0, 0, 0, 0, 5, 0, 0, 1, 0}, 0,
+                                  std::vector<uint8_t>(iso.begin(), iso.begin() + kUserSector));
+    EXPECT_EQ(addressed.sense().asc, 0x24);
     ASSERT_TRUE(p.WriteAll(iso, kUserSector).good());
     ASSERT_TRUE(p.Sync().good());
     ASSERT_TRUE(p.CloseTrack().good());
