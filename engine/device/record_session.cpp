@@ -314,8 +314,12 @@ ZOR_API EngineError ZorRecordDisc(EngineHandle handle, RecordRequest* requests, 
 
     result = PrepareRun(count);
     if (result == kErrOk) {
+        // The driver starts each track after the silence inserted in the
+        // tracks before it: only the last track's own silence is not yet
+        // inside its start sector.
         const TrackTableEntry& last = g_trackTable[count - 1];
-        const int64_t needed = int64_t(last.startSector) + last.totalSectors + silence -
+        const int64_t lastSilence = std::max<int64_t>(int64_t(last.progressSectors) - last.totalSectors, 0);
+        const int64_t needed = int64_t(last.startSector) + last.totalSectors + lastSilence -
                                g_trackTable[0].startSector;
         if (needed > g_discScratch.freeSectors) return kErrNoSpace;
         result = RunTracks(handle, requests, count, block, imageIndex, notedStart);

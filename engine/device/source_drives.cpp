@@ -330,7 +330,11 @@ bool SourceParseFullToc(const uint8_t* data, size_t received, uint32_t lastSecto
             if (lastSector && out > int64_t(lastSector) + 1) out = int64_t(lastSector) + 1;
             leadOut[d[0]] = out;
         } else if (point != 0xB0 && point != 0xC0) {
-            const uint8_t number = d[2] ? d[2] : point;
+            // TNO and POINT are BCD as the times beside them are; codes
+            // that are no BCD number (B1-C1, ...) name no track.
+            const uint8_t bcd = d[2] ? d[2] : point;
+            if (bcd > 0x99 || (bcd & 0x0F) > 9) continue;
+            const uint8_t number = DrvFromBcd(bcd);
             if (number < 1 || number > 99 || count >= kMaxSessionTracks) continue;
             TrackEntry& t = toc->track[count];
             control[count] = d[1] & 0x0F;

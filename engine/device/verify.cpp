@@ -97,13 +97,12 @@ EngineError CompareOnce(uint32_t sectors) {
     const Geometry& g = v.geometry;
     const uint32_t address = uint32_t(v.track.startSector) + v.position;
     if (EngineError e = g_currentDriver->DrvReadBlocks(address, sectors, v.read)) return e;
-    // Data sectors read raw carry the sync, header and parity the recorder made.
-    const bool audio = g.sourceType == kSectorWave || g.sourceType == kSectorAudio;
-    const uint8_t flags = (g.compareSize == 2352 && !audio) ? kSectEncode : 0;
+    // The source goes to the compare layout only: the drive's read builds
+    // no sync, header or parity either, so none is made here.
     const uint8_t* compare = v.source;
-    if (g.sourceSize != g.compareSize || flags) {
+    if (g.sourceSize != g.compareSize) {
         if (SectConvert(v.converted, v.source, SectorType(g.sourceType), g.compareSize, 0, sectors,
-                        address + 150, flags) == 0)
+                        address + 150, 0) == 0)
             return kErrInvalidParameter;
         compare = v.converted;
     }

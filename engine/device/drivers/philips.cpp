@@ -4,6 +4,8 @@
 // and reading operations are in philips_disc.cpp, writing and fixation in
 // philips_write.cpp.
 #include <cstring>
+#include <list>
+#include <mutex>
 
 #include "engine/core/engine_error.h"
 #include "engine/core/port.h"
@@ -13,7 +15,33 @@
 #include "engine/device/drv_session.h"
 #include "engine/device/recorder_table.h"
 
-PhilipsState g_philips;
+namespace {
+
+struct StateEntry {
+    uint8_t hostAdapter, target, lun;
+    PhilipsState state;
+};
+// A list: an entry stays where it is while others are added.
+std::list<StateEntry> g_states;
+std::mutex g_statesLock;
+
+}  // namespace
+
+PhilipsState& PhStateOf(const ScsiRequest* request) {
+    std::lock_guard<std::mutex> hold(g_statesLock);
+    for (StateEntry& e : g_states)
+        if (e.hostAdapter == request->hostAdapter && e.target == request->target && e.lun == request->lun)
+            return e.state;
+    StateEntry& e = g_states.emplace_back();
+    e.hostAdapter = request->hostAdapter;
+    e.target = request->target;
+    e.lun = request->lun;
+    std::memset(&e.state.caps, 0, sizeof e.state.caps);
+    return e.state;
+}
+
+PhilipsState& PhState() { return PhStateOf(&g_drvSession.command); }
+PhilipsState& PhReadState() { return PhStateOf(&g_drvSession.read); }
 
 // The slots defined in the family's other files.
 EngineError PhilipsDiscInfo(DiscInfo* out);
@@ -167,47 +195,50 @@ EngineError FillCapabilities(DriveCaps* caps) {
 }  // namespace
 
 EngineError PhilipsGetCapabilities(DriveCaps* out) {
-    // The drive is addressed by the open session; the caller's record may
-    // be cleared, so the identity the driver was opened with is the start.
+    // The drive is addressed by the command request; the caller's record
+    // may be cleared, so the address is the request's.
+    const ScsiRequest& command = g_drvSession.command;
     DriveCaps fresh;
     std::memset(&fresh, 0, sizeof fresh);
-    fresh.identity.hostAdapter = g_philips.caps.identity.hostAdapter;
-    fresh.identity.target = g_philips.caps.identity.target;
-    fresh.identity.lun = g_philips.caps.identity.lun;
+    fresh.identity.hostAdapter = command.hostAdapter;
+    fresh.identity.target = command.target;
+    fresh.identity.lun = command.lun;
     const EngineError error = FillCapabilities(&fresh);
     if (error != kErrOk) return error;
-    g_philips.caps = fresh;
-    if (out && out != &g_philips.caps) *out = fresh;
+    PhilipsState& state = PhState();
+    state.caps = fresh;
+    if (out && out != &state.caps) *out = fresh;
     return kErrOk;
 }
 
 namespace {
 
-void ResetState() {
-    OsFree(g_philips.work);
-    g_philips = PhilipsState{};
-    std::memset(&g_philips.caps, 0, sizeof g_philips.caps);
+// Every drive's state is dropped: the family is opened afresh.
+void ResetStates() {
+    std::lock_guard<std::mutex> hold(g_statesLock);
+    for (StateEntry& e : g_states) OsFree(e.state.work);
+    g_states.clear();
 }
 
 EngineError PhilipsOpen(DriveIdentity* identity) {
-    ResetState();
-    g_philips.caps.identity = *identity;
-    g_philips.work = static_cast<uint8_t*>(OsAllocZero(kPhWorkBufferSize));
-    if (!g_philips.work) {
-        ResetState();
-        return kErrOutOfMemory;
-    }
+    ResetStates();
     EngineError error = DrvOpenDevice(identity->hostAdapter, identity->target, identity->lun);
+    PhilipsState& state = PhState();
+    state.caps.identity = *identity;
+    if (error == kErrOk) {
+        state.work = static_cast<uint8_t*>(OsAllocZero(kPhWorkBufferSize));
+        if (!state.work) error = kErrOutOfMemory;
+    }
     if (error == kErrOk) error = PhilipsGetCapabilities(nullptr);
     if (error != kErrOk) {
-        ResetState();
+        ResetStates();
         DrvCloseDevice();
     }
     return error;
 }
 
 EngineError PhilipsClose() {
-    ResetState();
+    ResetStates();
     DrvCloseDevice();
     return kErrOk;
 }

@@ -65,9 +65,16 @@ struct PhilipsState {
     uint16_t trailingFill = 0;    // read from the drive before an at-once write
 };
 
-extern PhilipsState g_philips;
+// The state of the drive `request` is addressed to: each recorder of the
+// family keeps its own, for a copy reads a second one (its capabilities and
+// read mode) while the selected one writes. Entries live until DrvClose.
+PhilipsState& PhStateOf(const ScsiRequest* request);
+// The drive of the session's command request: every command and write.
+PhilipsState& PhState();
+// The drive of the session's read request: DrvReadBlocks.
+PhilipsState& PhReadState();
 
-inline int32_t PhModel() { return g_philips.caps.identity.modelCode; }
+inline int32_t PhModel() { return PhState().caps.identity.modelCode; }
 // Models 8 and 1000 take the newer command forms (READ CD-DA, START STOP
 // loading, MMC-style sub-channel formats).
 inline bool PhIsMmcLike(int32_t model) { return model == kPhModel8 || model == kPhChangerUnit; }

@@ -78,6 +78,9 @@ EngineError PhModeSense(PhModeParams* out) {
     out->deviceByte = p[2] & 0x7F;
     out->currentSpeed = 0;
     if (HasSpeedPage(model) && p[14] < 7) out->currentSpeed = kSpeedOfIndex[p[14]];
+    // The CDD-2600 keeps its fast speeds in byte 16 with byte 14 zero: they
+    // are its current speed, to be given back as they came.
+    if (model == kPhCdd2600 && p[14] == 0 && p[16] > 2 && p[16] < 7) out->currentSpeed = kSpeedOfIndex[p[16]];
     return kErrOk;
 }
 

@@ -133,11 +133,11 @@ EngineError DiscInfoCdd2600(DiscInfo* out) {
     }
     if (!out->recordable) return kErrOk;
     uint32_t next = static_cast<uint32_t>(out->tracks) + 1;
-    error = PhTrackEntry(next, &g_philips.scratch);
+    error = PhTrackEntry(next, &PhState().scratch);
     if (EngineCode(error) == kPhErrNoTrack && EngineAsc(error) == 0x81 && next > 1)
-        error = PhTrackEntry(next - 1, &g_philips.scratch);
+        error = PhTrackEntry(next - 1, &PhState().scratch);
     if (error != kErrOk) return error;
-    out->freeSectors = g_philips.scratch.freeSectors;
+    out->freeSectors = PhState().scratch.freeSectors;
     return kErrOk;
 }
 
@@ -161,12 +161,12 @@ EngineError DiscInfoOthers(DiscInfo* out) {
 
     const uint32_t lastTrack = tocTracks ? last : 0;
     const uint32_t asked = out->recordable ? lastTrack + 1 : lastTrack;
-    error = PhTrackEntry(asked, &g_philips.scratch);
+    error = PhTrackEntry(asked, &PhState().scratch);
     if (error != kErrOk) return error;
-    const int32_t number = g_philips.scratch.trackNumber;
+    const int32_t number = PhState().scratch.trackNumber;
     out->tracks = out->recordable && asked == lastTrack + 1 ? std::max(number - 1, 0) : number;
-    if (static_cast<uint32_t>(g_philips.scratch.freeSectors) > kNoFreeSectors) out->recordable = 0;
-    out->freeSectors = g_philips.scratch.freeSectors;
+    if (static_cast<uint32_t>(PhState().scratch.freeSectors) > kNoFreeSectors) out->recordable = 0;
+    out->freeSectors = PhState().scratch.freeSectors;
     if (out->tracks == 0) out->discType = kDiscBlank;
     return kErrOk;
 }
@@ -188,8 +188,9 @@ EngineError SessionTracksFromFullToc(int32_t n, int32_t* first, int32_t* last) {
     for (uint32_t at = 4; at + 11 <= length; at += 11) {
         const uint8_t* d = toc + at;
         if (d[0] != n) continue;
-        if (d[3] == 0xA0) *first = d[8];
-        if (d[3] == 0xA1) *last = d[8];
+        // PMIN holds the track number in BCD, as the Q channel has it.
+        if (d[3] == 0xA0) *first = DrvFromBcd(d[8]);
+        if (d[3] == 0xA1) *last = DrvFromBcd(d[8]);
     }
     return *first && *last ? kErrOk : kPhErrNoToc;
 }
@@ -201,7 +202,7 @@ EngineError SessionTracksOthers(int32_t n, uint8_t mediumType, int32_t* first, i
     if (error != kErrOk) return error;
     const uint8_t* s = Command()->buffer;
     *first = s[6] == 0xFF && mediumType == 3 ? 1 : s[6];
-    const int32_t count = s[14] ? s[14] : g_philips.disc.tracks - *first + 1;
+    const int32_t count = s[14] ? s[14] : PhState().disc.tracks - *first + 1;
     *last = *first + count - 1;
     return kErrOk;
 }
@@ -221,7 +222,7 @@ EngineError PhilipsNextWritableAddress(uint32_t trackMode, int32_t argument, int
 
 EngineError PhilipsMoveMedium(int32_t operation) {
     int32_t unitKind;
-    std::memcpy(&unitKind, g_philips.caps.familyArea2 + (2661 - offsetof(DriveCaps, familyArea2)),
+    std::memcpy(&unitKind, PhState().caps.familyArea2 + (2661 - offsetof(DriveCaps, familyArea2)),
                 sizeof unitKind);
     if (unitKind == 500) return kErrOk;  // the changer moves its units' discs
     TestUnitReady();
@@ -251,7 +252,7 @@ EngineError PhilipsDiscInfo(DiscInfo* out) {
     error = PhModel() == kPhCdd2600 ? DiscInfoCdd2600(out) : DiscInfoOthers(out);
     if (error != kErrOk) return error;
     if (!out->recordable) out->freeSectors = 0;
-    g_philips.disc = *out;
+    PhState().disc = *out;
     return kErrOk;
 }
 
@@ -329,15 +330,15 @@ EngineError PhilipsGetUpcBarcode(char* catalog, char* barcode) {
     std::memset(barcode, 0, 20);
     // Only a drive with a bar-code reader is asked for one.
     const EngineError barcodeError =
-        g_philips.caps.identity.readsBarcode ? ReadBarcode(barcode) : kErrOk;
+        PhState().caps.identity.readsBarcode ? ReadBarcode(barcode) : kErrOk;
     return catalogError != kErrOk ? catalogError : barcodeError;
 }
 
 EngineError PhilipsSetReadMode(int32_t mode, int32_t speed, DriveCaps* caps) {
-    const DriveCaps saved = g_philips.caps;
-    if (caps) g_philips.caps = *caps;
+    const DriveCaps saved = PhState().caps;
+    if (caps) PhState().caps = *caps;
     const int32_t model = PhModel();
-    const DriveIdentity& id = g_philips.caps.identity;
+    const DriveIdentity& id = PhState().caps.identity;
     if (mode < kReadAudio || mode > kReadForm2) mode = kReadMode1;
     const bool audio = mode == kReadAudio;
     if (speed == 0 || (speed & id.readSpeeds) != speed) {
@@ -358,15 +359,19 @@ EngineError PhilipsSetReadMode(int32_t mode, int32_t speed, DriveCaps* caps) {
     PhModeParams params;
     EngineError error = PhModeSense(&params);
     if (error == kErrOk) error = PhModeSelect(params, blockLength, speed, 0, audio);
+    // Reads go to the drive this read mode was set on, which is the one
+    // the command request names (a copy's source recorder lends it).
+    const ScsiRequest& command = *Command();
+    DrvAddressRequest(&g_drvSession.read, command.hostAdapter, command.target, command.lun);
     if (error == kErrOk) {
-        g_philips.readMode = mode;
-        g_philips.readModel = model;
+        PhState().readMode = mode;
+        PhState().readModel = model;
         // Audio comes as whole 2,352-byte sectors (READ CD-DA on models 8
         // and 1000); Mode 2 blocks are rebuilt to whole sectors.
-        g_philips.readTransferSize = audio ? 2352 : blockLength;
-        g_philips.readDeliveredSize = mode == kReadMode1 ? 2048 : 2352;
+        PhState().readTransferSize = audio ? 2352 : blockLength;
+        PhState().readDeliveredSize = mode == kReadMode1 ? 2048 : 2352;
     }
-    if (caps) g_philips.caps = saved;
+    if (caps) PhState().caps = saved;
     return error;
 }
 
@@ -374,16 +379,16 @@ namespace {
 
 EngineError ReadPiece(ScsiRequest* r, uint32_t sector, uint32_t n, void*) {
     // Audio comes by READ CD-DA on models 8 and 1000.
-    const bool cdda = g_philips.readMode == kReadAudio && PhIsMmcLike(g_philips.readModel);
-    return DrvReadRetried(r, PhExecute, cdda, sector, n, g_philips.readTransferSize,
-                          kReadRepetitions + 1);
+    const PhilipsState& state = PhStateOf(r);
+    const bool cdda = state.readMode == kReadAudio && PhIsMmcLike(state.readModel);
+    return DrvReadRetried(r, PhExecute, cdda, sector, n, state.readTransferSize, kReadRepetitions + 1);
 }
 
 size_t Deliver(uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize) {
     const size_t bytes = static_cast<size_t>(n) * blockSize;
-    switch (g_philips.readMode) {
+    switch (PhReadState().readMode) {
         case kReadAudio:
-            if (PhAudioUnswapped(g_philips.readModel))
+            if (PhAudioUnswapped(PhReadState().readModel))
                 std::memcpy(out, in, bytes);
             else
                 SectSwapBytes(out, in, bytes);
@@ -392,7 +397,7 @@ size_t Deliver(uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize) 
             std::memcpy(out, in, bytes);
             return bytes;
         default: {
-            const SectorType from = g_philips.readMode == kReadMode2 ? kSectorForm2Cooked
+            const SectorType from = PhReadState().readMode == kReadMode2 ? kSectorForm2Cooked
                                                                      : kSectorMixedCooked;
             return SectConvert(out, in, from, kRawSectorSize, 0, n, 0, 0);
         }
@@ -403,6 +408,6 @@ size_t Deliver(uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize) 
 
 EngineError PhilipsReadBlocks(uint32_t start, uint32_t count, uint8_t* buffer) {
     if (!buffer) return kErrInvalidParameter;
-    return DrvReadInPieces(&g_drvSession.read, start, count, g_philips.readTransferSize, buffer,
+    return DrvReadInPieces(&g_drvSession.read, start, count, PhReadState().readTransferSize, buffer,
                            ReadPiece, nullptr, Deliver);
 }

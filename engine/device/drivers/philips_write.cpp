@@ -94,7 +94,7 @@ EngineError WriteZeroSectors(int32_t type, uint8_t submode, uint32_t count, int3
                 sector[18] = sector[22] = submode;  // sub-header, both copies
             }
             SectEncodeRaw(r->buffer, static_cast<SectorType>(type), n,
-                          static_cast<uint32_t>(address), g_philips.encodeFlags);
+                          static_cast<uint32_t>(address), PhState().encodeFlags);
         }
         const EngineError error = PhRecoverIfAsked(DrvWrite10(
             PhilipsMapStatus, 0, 0, static_cast<uint16_t>(n), static_cast<uint32_t>(bytes), 0));
@@ -162,23 +162,23 @@ EngineError ReadFillCounts(uint16_t* leading, uint16_t* trailing) {
 
 // Builds the cue sheet from the drive's at-once start and sends it (0xED).
 EngineError SendCueSheet(int32_t start) {
-    std::memset(g_philips.work, 0, kPhCueSheetCapacity);
+    std::memset(PhState().work, 0, kPhCueSheetCapacity);
     size_t length = 0;
-    EngineError error = PhBuildCueSheet(g_table, g_philips.trackCount, start, g_philips.work,
+    EngineError error = PhBuildCueSheet(g_table, PhState().trackCount, start, PhState().work,
                                         kPhCueSheetCapacity, &length);
     if (error != kErrOk) return error;
     ScsiRequest* r = Command();
-    std::memcpy(r->buffer, g_philips.work, length);
+    std::memcpy(r->buffer, PhState().work, length);
     // vendor SEND CUE SHEET
     uint8_t* cdb = DrvBeginCommand(r, 0xED, 10, static_cast<uint32_t>(length), kScsiDataOut);
-    cdb[6] = PhCueSheetTypeFlags(g_table, g_philips.trackCount, PhModel());  // disc type flags
+    cdb[6] = PhCueSheetTypeFlags(g_table, PhState().trackCount, PhModel());  // disc type flags
     DrvPutBe16(cdb + 7, static_cast<uint16_t>(length));                       // 7-8: length
     return PhExecute(r);
 }
 
 EngineError SetUpTrack(uint32_t index) {
     TrackTableEntry& entry = g_table[index];
-    if (!g_philips.atOnce) {
+    if (!PhState().atOnce) {
         const EngineError error = SelectTrackMode(entry, true);
         if (error != kErrOk) return error;
         return PhRecoverIfAsked(DrvWriteTrackCmd(PhilipsMapStatus, 0, IsMixed(entry) ? 1 : 0,
@@ -189,7 +189,7 @@ EngineError SetUpTrack(uint32_t index) {
         uint16_t leading = 0, trailing = 0;
         if (error == kErrOk) error = ReadFillCounts(&leading, &trailing);
         if (error != kErrOk) return error;
-        g_philips.trailingFill = trailing;
+        PhState().trailingFill = trailing;
         int32_t runStart = 0;
         error = PhNextWritable(static_cast<uint32_t>(entry.writeMode), 0, true, &runStart);
         if (error == kErrOk) error = SendCueSheet(runStart);
@@ -222,7 +222,7 @@ EngineError EndRun(const TrackTableEntry& entry, uint32_t sectors) {
     EngineError result = WaitForWrite();
     // No fill goes after a write that failed.
     if (result == kErrOk)
-        result = WriteFill(entry.writeMode, g_philips.trailingFill,
+        result = WriteFill(entry.writeMode, PhState().trailingFill,
                            entry.startSector + entry.sectorsWritten +
                                static_cast<int32_t>(sectors) + 150);
     result = First(result, PhSyncCache());
@@ -246,16 +246,16 @@ EngineError ConvertForDrive(const TrackTableEntry& entry, const uint8_t* buffer,
         *bytes = static_cast<uint32_t>(largest);
         return kErrOk;
     }
-    const uint32_t header = g_philips.atOnce
+    const uint32_t header = PhState().atOnce
                                 ? static_cast<uint32_t>(entry.startSector + entry.sectorsWritten + 150)
                                 : 0;
     // Track at once, mixed forms go packed at their own sizes (models 8 and
     // 1000 take every sector at the full Form 2 size); at once every block
     // is a whole raw sector.
-    const uint8_t pack = IsMixed(entry) && !g_philips.atOnce && !PhIsMmcLike(PhModel()) ? 1 : 0;
+    const uint8_t pack = IsMixed(entry) && !PhState().atOnce && !PhIsMmcLike(PhModel()) ? 1 : 0;
     const size_t made = SectConvert(r->buffer, buffer, static_cast<SectorType>(entry.sectorType),
                                     static_cast<uint32_t>(entry.driveBlockSize), pack, sectors,
-                                    header, g_philips.encodeFlags);
+                                    header, PhState().encodeFlags);
     if (made == 0) return kErrInvalidParameter;
     *bytes = static_cast<uint32_t>(made);
     return kErrOk;
@@ -279,7 +279,7 @@ EngineError PhilipsPrepareWrite(TrackTableEntry* table, uint32_t count) {
 
     // A copy: the table lies unaligned in the packed record.
     int32_t gaps[2][6][6];
-    std::memcpy(gaps, &g_philips.caps.identity.gapTable, sizeof gaps);
+    std::memcpy(gaps, &PhState().caps.identity.gapTable, sizeof gaps);
     for (uint32_t i = 0; i < count; ++i) {
         TrackTableEntry& entry = table[i];
         if (entry.sessionAtOnce && entry.sessionFlag2) {
@@ -288,7 +288,7 @@ EngineError PhilipsPrepareWrite(TrackTableEntry* table, uint32_t count) {
         }
         entry.sectorsWritten = 0;
         entry.driverTrackOpen = 0;
-        entry.trackNumber = g_philips.disc.tracks + static_cast<int32_t>(i) + 1;
+        entry.trackNumber = PhState().disc.tracks + static_cast<int32_t>(i) + 1;
         entry.writeMode = WriteModeOf(entry.sectorType);
         const uint32_t size = atOnce ? 2352 : BlockSizeOf(entry.sectorType);
         entry.driveBlockSize = static_cast<int32_t>(size);
@@ -327,17 +327,17 @@ EngineError PhilipsPrepareWrite(TrackTableEntry* table, uint32_t count) {
         if (error != kErrOk) return error;
     }
     g_table = table;
-    g_philips.trackCount = count;
-    g_philips.atOnce = atOnce;
-    g_philips.encodeFlags = encodeFlags;
-    g_philips.trailingFill = 0;
+    PhState().trackCount = count;
+    PhState().atOnce = atOnce;
+    PhState().encodeFlags = encodeFlags;
+    PhState().trailingFill = 0;
     g_writeTrackIndex.store(0);
     return kErrOk;
 }
 
 EngineError PhilipsWriteBuffer(uint8_t* buffer, uint32_t sectors, uint8_t) {
     const int32_t index = g_writeTrackIndex.load();
-    if (!g_table || !buffer || index < 0 || static_cast<uint32_t>(index) >= g_philips.trackCount)
+    if (!g_table || !buffer || index < 0 || static_cast<uint32_t>(index) >= PhState().trackCount)
         return kErrInvalidParameter;
     TrackTableEntry& entry = g_table[index];
     if (!entry.driverTrackOpen) {
@@ -353,12 +353,12 @@ EngineError PhilipsWriteBuffer(uint8_t* buffer, uint32_t sectors, uint8_t) {
     if (error != kErrOk) return error;
 
     const int64_t reached = static_cast<int64_t>(entry.sectorsWritten) + sectors;
-    const bool last = static_cast<uint32_t>(index) + 1 == g_philips.trackCount;
+    const bool last = static_cast<uint32_t>(index) + 1 == PhState().trackCount;
     bool trackEnds = false;
-    if (!g_philips.atOnce && reached >= entry.totalSectors) {
+    if (!PhState().atOnce && reached >= entry.totalSectors) {
         trackEnds = true;
         error = EndTrack();
-    } else if (g_philips.atOnce && reached >= PhAtOnceLength(entry)) {
+    } else if (PhState().atOnce && reached >= PhAtOnceLength(entry)) {
         // Every track's end moves the index on, not only the run's last.
         trackEnds = true;
         if (last) error = EndRun(entry, sectors);

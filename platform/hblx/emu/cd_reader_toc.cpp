@@ -66,9 +66,9 @@ EmuResult LastSession(const EmuCommand& cmd, const Medium& m, bool msf, size_t a
     return AnswerData(cmd, d, allocation);
 }
 
-// The lead-in's Q frames. The P-M/S/F fields are BCD as in the Q channel,
-// which is what the readers of this kind give and the engine reads; POINT
-// is binary.
+// The lead-in's Q frames as the drive reads them from the disc (ECMA-130
+// 22.3.4): TNO 0, and POINT, the times and PMIN of A0 and A1 in BCD; the
+// codes A0-A2 are no BCD digits and stand as they are.
 EmuResult FullToc(const EmuCommand& cmd, const Medium& m, size_t allocation) {
     uint8_t from = std::max<uint8_t>(GetU8(cmd.cdb, 6), 1);
     if (from > m.sessions.size()) return EmuResult::Check(sense::kInvalidFieldInCdb);
@@ -89,7 +89,7 @@ EmuResult FullToc(const EmuCommand& cmd, const Medium& m, size_t allocation) {
         put(s.number, in.front()->control, 0xA0, ToBcd(in.front()->number), s.discType, 0);
         put(s.number, in.back()->control, 0xA1, ToBcd(in.back()->number), 0, 0);
         bcdMsf(s.number, in.back()->control, 0xA2, s.leadOut);
-        for (const MediumTrack* t : in) bcdMsf(s.number, t->control, t->number, t->start);
+        for (const MediumTrack* t : in) bcdMsf(s.number, t->control, ToBcd(t->number), t->start);
     }
     PutLength(d, 0);
     return AnswerData(cmd, d, allocation);

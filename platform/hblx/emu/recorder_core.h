@@ -109,6 +109,10 @@ public:
     uint8_t NextTrackNumber() const;
     bool writing() const { return openTrack_ >= 0 || run_.has_value(); }
     bool atOnce() const { return run_.has_value(); }
+    // The program area of the at-once run in progress: its first pregap and
+    // its lead-out (the fills lie outside).
+    int32_t runStart() const { return run_ ? run_->tracks.front().pregapStart : 0; }
+    int32_t runLeadOut() const { return run_ ? run_->leadOut : 0; }
     // The track a track-at-once write is adding to, if any.
     const MediumTrack* openTrack() const { return openTrack_ >= 0 ? &disc()->tracks[size_t(openTrack_)] : nullptr; }
     // The host asks about the disc between writes: what a test write left

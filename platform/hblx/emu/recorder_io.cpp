@@ -51,12 +51,18 @@ bool CheckDataSector(std::span<const uint8_t, kRawSector> raw, int32_t address) 
     }
     if (raw[15] != 2) return false;
     const uint8_t* sub = raw.data() + 16;
-    if (std::memcmp(sub, sub + 4, 4) != 0 || std::all_of(sub, sub + 8, [](uint8_t b) { return b == 0; }) )
-        return true;  // formless Mode 2
-    if (sub[2] & 0x20)
+    // Sub-header copies that differ make a formless Mode 2 sector; so does
+    // one that is zero throughout (a Mode 2 gap). A zero sub-header before
+    // data is a Form 1 sector's.
+    if (std::memcmp(sub, sub + 4, 4) != 0 || std::all_of(sub, raw.data() + kRawSector, [](uint8_t b) { return b == 0; }))
+        return true;
+    if (sub[2] & 0x20) {
+        // The Form 2 EDC is optional: zero means none was made.
         BuildForm2Sector(rebuilt, address, std::span<const uint8_t, 2332>(raw.subspan(16, 2332)));
-    else
-        BuildForm1Sector(rebuilt, address, std::span<const uint8_t, 2056>(raw.subspan(16, 2056)));
+        const bool noEdc = std::all_of(raw.data() + 2348, raw.data() + kRawSector, [](uint8_t b) { return b == 0; });
+        return std::memcmp(rebuilt.data(), raw.data(), noEdc ? 2348 : kRawSector) == 0;
+    }
+    BuildForm1Sector(rebuilt, address, std::span<const uint8_t, 2056>(raw.subspan(16, 2056)));
     return std::memcmp(rebuilt.data(), raw.data(), kRawSector) == 0;
 }
 

@@ -26,8 +26,9 @@ void Descramble(std::span<uint8_t, kRawSector> raw);
 // Swaps the two bytes of every 16-bit word.
 void SwapWords(std::span<uint8_t> bytes);
 // True when `raw` is a data sector a drive would write at `address`: a
-// Mode 2 sector whose sub-header copies agree and name a form must carry
-// that form's EDC (and, Form 1, parity); other Mode 2 sectors are formless.
+// Mode 2 sector whose sub-header copies agree must carry its form's EDC
+// (Form 2 may carry none) and, Form 1, parity; other Mode 2 sectors, and
+// sectors zero after their header, are formless.
 bool CheckDataSector(std::span<const uint8_t, kRawSector> raw, int32_t address);
 
 // A MODE SELECT(6) parameter list split as a drive reads it: the header,

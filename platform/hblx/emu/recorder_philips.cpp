@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "platform/hblx/bus_config.h"
 #include "platform/hblx/emu/bytes.h"
@@ -36,6 +37,7 @@ enum : uint8_t {
 constexpr uint8_t kPageSpeed = 0x23, kPageIsrc = 0x21, kPageCatalog = 0x22, kPageCatalogModel7 = 0x33;
 
 constexpr SenseCode kInvalidFieldInParameters{0x05, 0x26, 0x00};
+constexpr uint8_t kDensityAudio = 4;  // model 110's density code of audio blocks
 constexpr SenseCode kParameterListLength{0x05, 0x1A, 0x00};
 constexpr SenseCode kIllegalSectorSize{0x05, 0xA6, 0x00};
 constexpr SenseCode kTransferLength{0x05, 0xA8, 0x00};
@@ -55,6 +57,24 @@ bool NeedsMedium(uint8_t code) {
 int GapGroup(TrackMode m) { return m == TrackMode::Audio ? 0 : m == TrackMode::Mode1 ? 1 : 2; }
 int GapGroupOfCode(uint8_t code) { return code == 4 || code == 5 ? 0 : code == 1 ? 1 : 2; }
 
+
+// The models that take scrambled sectors take them as they take audio,
+// with the two bytes of every 16-bit word swapped: the swap is undone
+// first, then the scrambling.
+void Unscramble(std::span<uint8_t, kRawSector> raw) {
+    SwapWords(raw);
+    Descramble(raw);
+}
+
+uint8_t FromBcd(uint8_t v) { return uint8_t((v >> 4) * 10 + (v & 0x0F)); }
+
+// The disc type of the TOC by a fixation or cue-sheet code's low three
+// bits: 0 CD-DA, 1 CD-ROM, 2 and 3 CD-ROM XA, 4 CD-i.
+std::optional<uint8_t> DiscTypeOfCode(uint8_t code) {
+    const uint8_t kind = code & 0x07;
+    if (kind > 4) return std::nullopt;
+    return kind == 4 ? 0x10 : kind >= 2 ? 0x20 : 0x00;
+}
 
 EmuResult Answer(RecStatus s) { return s == RecStatus::Ok ? EmuResult{} : EmuResult::Check(PhilipsSense(s)); }
 
@@ -81,7 +101,11 @@ SenseCode PhilipsSense(RecStatus status) {
 }
 
 PhilipsRecorder::PhilipsRecorder(const PhilipsModel& model, InquiryIdentity id, RecorderCore core)
-    : model_(model), id_(std::move(id)), core_(std::move(core)) {}
+    : model_(model), id_(std::move(id)), core_(std::move(core)) {
+    // A model 1 drive with firmware 2 or later is a model 2, or a model 3
+    // with the later firmware level.
+    if (model_.code == 1 && !id_.revision.empty() && id_.revision[0] >= '2') model_.code = model_.firmwareLevel > '1' ? 3 : 2;
+}
 
 EmuResult PhilipsRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
     const uint8_t code = cmd.opcode();
@@ -189,11 +213,19 @@ EmuResult PhilipsRecorder::ModeSelect(const EmuCommand& cmd) {
     if (length < 4 + bd) return EmuResult::Check(kParameterListLength);
     uint8_t density = density_;
     uint32_t blockLength = blockLength_;
+    const int m = model_.code;
+    // Models 1 and 4 keep their pages in their own form (page format bit
+    // clear); the others in the SCSI-2 page format (bit set).
+    const bool pageFormat = GetU8(cmd.cdb, 1) & 0x10;
+    if (length > 4 + bd && pageFormat != (m != 1 && m != 4)) return EmuResult::Check(sense::kInvalidFieldInCdb);
     if (bd) {
         density = list[4];
         blockLength = GetBE32(list, 8);
         static constexpr uint32_t kLengths[] = {2048, 2056, 2332, 2336, 2352};
         if (std::find(std::begin(kLengths), std::end(kLengths), blockLength) == std::end(kLengths))
+            return EmuResult::Check(kInvalidFieldInParameters);
+        // Model 110 tells audio blocks by density 4; the others know one density.
+        if (density != 0 && !(m == 110 && density == kDensityAudio && blockLength == kRawSector))
             return EmuResult::Check(kInvalidFieldInParameters);
     }
     // Pages are checked whole before any is taken.
@@ -206,7 +238,6 @@ EmuResult PhilipsRecorder::ModeSelect(const EmuCommand& cmd) {
         const size_t size = size_t(list[pos + 1]) + 2;
         if (length - pos < size) return EmuResult::Check(kParameterListLength);
         auto p = list.subspan(pos, size);
-        const int m = model_.code;
         if (code == kPageSpeed && PhHasSpeedPage(m) && size == 8) {
             if (p[2] > 6 || p[4] > 6) return EmuResult::Check(kInvalidFieldInParameters);
             speed = p[2];
@@ -266,6 +297,9 @@ EmuResult PhilipsRecorder::WriteTrack(const EmuCommand& cmd) {
     TrackMode mode;
     uint8_t control;
     const bool audioLength = blockLength_ == 2352 || (PhMmcLike(model_.code) && blockLength_ == 2048);
+    // Model 110 writes audio only with the audio density, data only without.
+    if (model_.code == 110 && (code == 4 || code == 5) != (density_ == kDensityAudio))
+        return EmuResult::Check(kIllegalSectorSize);
     switch (code) {
     case 4: case 5:
         if (!audioLength) return EmuResult::Check(kIllegalSectorSize);
@@ -310,51 +344,52 @@ size_t PhilipsRecorder::TaoBlockSize(TrackMode mode, std::span<const uint8_t> ne
     return kUserSector;
 }
 
+// The track an at-once sector belongs to: the fills before the first
+// pregap are the first track's, those after the lead-out the last's.
+const MediumTrack* PhilipsRecorder::RunTrackAt(int32_t address) const {
+    const Medium* disc = core_.disc();
+    if (const MediumTrack* t = disc->TrackAt(address)) return t;
+    const MediumTrack *first = nullptr, *last = nullptr;
+    for (const MediumTrack& t : disc->tracks)
+        if (t.session == disc->sessions.back().number) {
+            if (!first) first = &t;
+            last = &t;
+        }
+    return first && address < first->pregapStart ? first : last;
+}
+
 EmuResult PhilipsRecorder::Write(const EmuCommand& cmd) {
     const uint32_t count = GetBE16(cmd.cdb, 7);
     const Medium* disc = core_.disc();
     if (!core_.writing() || !disc) return Answer(core_.Write({}));
-    const int m = model_.code;
+    // The drive writes at its own write address: the CDB's is reserved, 0.
+    if (GetBE32(cmd.cdb, 2) != 0) return EmuResult::Check(sense::kInvalidFieldInCdb);
     // The count must fit the data sent before a buffer is made for it.
     const size_t smallest = core_.atOnce() ? kRawSector : kUserSector;
     if (size_t(count) * smallest > cmd.dataOut.size()) return EmuResult::Check(kTransferLength);
-    const int32_t first = core_.writeAddress();
     if (!core_.atOnce()) return WriteTrackData(cmd, count);
-    std::vector<uint8_t> raw(size_t(count) * kRawSector);
-    std::span<const uint8_t> in = cmd.dataOut;
-    size_t at = 0;
+    // At once every block is a whole sector: audio in the model's byte
+    // order, data scrambled as on the disc (not on model 110), and a data
+    // sector must be the sector of its address before any of it is taken.
+    const int m = model_.code;
+    const int32_t first = core_.writeAddress();
+    staging_.assign(cmd.dataOut.begin(), cmd.dataOut.begin() + ptrdiff_t(size_t(count) * kRawSector));
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t address = first + int32_t(i);
-        auto out = std::span<uint8_t, kRawSector>(raw.data() + size_t(i) * kRawSector, kRawSector);
-        const MediumTrack* t = core_.atOnce() ? disc->TrackAt(address) : core_.openTrack();
-        const TrackMode mode = t ? t->mode : TrackMode::Audio;
-        const std::span<const uint8_t> rest = in.subspan(std::min(at, in.size()));
-        const size_t size = core_.atOnce() ? kRawSector : TaoBlockSize(mode, rest);
-        if (rest.size() < size) return EmuResult::Check(kTransferLength);
-        auto piece = rest.first(size);
-        at += size;
-        if (size == kRawSector) {
-            // Whole sectors: audio in the model's byte order, data of an
-            // at-once run scrambled as on the disc.
-            std::memcpy(out.data(), piece.data(), kRawSector);
-            if (mode != TrackMode::Audio) {
-                if (PhScrambledAtOnce(m)) Descramble(out);
-            } else if (!PhAudioUnswapped(m)) {
-                SwapWords(out);
-            }
-        } else if (size == kUserSector) {
-            BuildMode1Sector(out, address, std::span<const uint8_t, kUserSector>(piece));
-        } else if (size == 2336) {
-            PutSyncAndHeader(out, address, 2);
-            std::memcpy(out.data() + 16, piece.data(), 2336);
-        } else if (size == 2056 || !(piece[2] & 0x20)) {
-            // A Form 1 sector, also when sent at the Form 2 size.
-            BuildForm1Sector(out, address, std::span<const uint8_t, 2056>(piece.first(2056)));
-        } else {
-            BuildForm2Sector(out, address, std::span<const uint8_t, 2332>(piece));
+        auto out = std::span<uint8_t, kRawSector>(staging_.data() + size_t(i) * kRawSector, kRawSector);
+        const MediumTrack* t = RunTrackAt(address);
+        if (!t || t->audio()) {
+            if (!PhAudioUnswapped(m)) SwapWords(out);
+            continue;
         }
+        if (PhScrambledAtOnce(m)) Unscramble(out);
+        // The fills are no program area: their header addresses are the
+        // host's own and only the sector's form is checked.
+        const bool fill = address < core_.runStart() || address >= core_.runLeadOut();
+        const int32_t header = fill ? MsfToAddress(Msf{FromBcd(out[12]), FromBcd(out[13]), FromBcd(out[14])}) : address;
+        if (!CheckDataSector(out, header)) return EmuResult::Check(kInvalidFieldInParameters);
     }
-    return Answer(core_.Write(raw));
+    return Answer(core_.Write(staging_));
 }
 
 // Track at once: the sectors go to the disc as sent, in pieces of one form,
@@ -420,11 +455,15 @@ EmuResult PhilipsRecorder::CueSheet(const EmuCommand& cmd) {
     if (length > cmd.dataOut.size() || length < 16) return EmuResult::Check(kParameterListLength);
     std::span<const uint8_t> sheet = cmd.dataOut.first(length);
     const uint8_t flags = GetU8(cmd.cdb, 6);
+    // Bits 0-2 name the disc as the fixation code does; bit 3 leaves the
+    // disc open; bits 4-5 are the later models' own and taken as given.
+    const auto discType = DiscTypeOfCode(flags);
+    if (!discType) return EmuResult::Check(sense::kInvalidFieldInCdb);
     RunLayout layout;
     layout.leadingFill = kLeadingFill;
     layout.trailingFill = kTrailingFill;
     layout.leaveOpen = flags & 0x08;
-    layout.discType = flags & 0x04 ? 0x10 : flags & 0x01 ? 0x20 : 0x00;
+    layout.discType = *discType;
     std::vector<int32_t> last;
     for (size_t pos = 0; pos < length;) {
         if (length - pos < 2) return Answer(RecStatus::BadLayout);
@@ -462,11 +501,9 @@ EmuResult PhilipsRecorder::CueSheet(const EmuCommand& cmd) {
 
 EmuResult PhilipsRecorder::Fixation(const EmuCommand& cmd) {
     const uint8_t code = GetU8(cmd.cdb, 8);
-    const uint8_t kind = code & 0x07;
-    if (kind > 4) return EmuResult::Check(sense::kInvalidFieldInCdb);
-    // 0 CD-DA, 1 CD-ROM, 2 and 3 CD-ROM XA, 4 CD-i; 8 leaves the disc open.
-    const uint8_t discType = kind == 4 ? 0x10 : kind >= 2 ? 0x20 : 0x00;
-    return Answer(core_.Fixate(discType, code & 0x08, false));
+    const auto discType = DiscTypeOfCode(code);
+    if (!discType) return EmuResult::Check(sense::kInvalidFieldInCdb);
+    return Answer(core_.Fixate(*discType, code & 0x08, false));
 }
 
 EmuResult PhilipsRecorder::Tray(bool eject) { return Answer(eject ? core_.Eject() : core_.Load()); }

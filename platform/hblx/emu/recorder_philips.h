@@ -49,11 +49,12 @@ private:
     EmuResult SubChannel(const EmuCommand& cmd);
     EmuResult DiscInformation(const EmuCommand& cmd);
     EmuResult Read(const EmuCommand& cmd, uint32_t lba, uint32_t count, bool cdda);
+    const MediumTrack* RunTrackAt(int32_t address) const;
     uint8_t MediumType() const;
     size_t TaoBlockSize(TrackMode mode, std::span<const uint8_t> next) const;
     int32_t TaoStart(TrackMode mode) const;
 
-    const PhilipsModel& model_;
+    PhilipsModel model_;  // its code as the firmware makes it
     InquiryIdentity id_;
     RecorderCore core_;
     // Mode parameters.

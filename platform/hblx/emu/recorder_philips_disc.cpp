@@ -174,6 +174,13 @@ EmuResult PhilipsRecorder::DiscInformation(const EmuCommand& cmd) {
 }
 
 EmuResult PhilipsRecorder::Read(const EmuCommand& cmd, uint32_t lba, uint32_t count, bool cdda) {
+    // Model 110 reads audio in its audio density only, data without it.
+    if (model_.code == 110 && !cdda)
+        for (uint32_t i = 0; i < count; ++i) {
+            const MediumTrack* t = core_.disc()->TrackAt(int32_t(lba + i));
+            if (!t) break;
+            if (t->audio() != (density_ == 4)) return EmuResult::Check({0x05, 0x64, 0x00});
+        }
     return ReadAtBlockLength(cmd, *core_.disc(), lba, count, cdda ? uint32_t(kRawSector) : blockLength_,
                              !cdda && !PhAudioUnswapped(model_.code), cdda);
 }

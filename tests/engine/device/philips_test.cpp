@@ -133,7 +133,7 @@ TEST_F(PhilipsTest, ProductOfAnotherFamilyIsRefusedAndNothingStaysOpen) {
     unit.product = "CDR100          ";  // a Yamaha row
     EXPECT_EQ(Open(unit), kErrNotSupported);
     EXPECT_EQ(g_drvSession.command.transport, nullptr);
-    EXPECT_EQ(V(g_philips.work), nullptr);
+    EXPECT_EQ(V(PhState().work), nullptr);
     EXPECT_EQ(V(Caps().identity.modelCode), 0);
 }
 
@@ -472,15 +472,16 @@ TEST_F(PhilipsTest, Cdd2600EarlierSessionFromTheFullToc) {
     unit.product = "CDD2600";
     ASSERT_EQ(Open(unit), kErrOk);
     std::vector<uint8_t> di(34, 0);
-    di[4] = 2;  // two sessions; session 2 holds tracks 4-5
-    di[5] = 4;
-    di[6] = 5;
+    di[4] = 2;  // two sessions; session 2 holds tracks 13-14
+    di[5] = 13;
+    di[6] = 14;
     Device().OnData(0x51, di);
     Device().OnData(0xE7, {});
-    // Full TOC: session 1 A0 (first 1), A1 (last 3); session 2 A0 4, A1 5.
+    // Full TOC: session 1 A0 (first 1), A1 (last 12); session 2 A0 13, A1
+    // 14. The track numbers in PMIN are BCD, as the Q channel has them.
     std::vector<uint8_t> toc(4 + 11 * 4, 0);
     PutBe16(toc, 0, static_cast<uint16_t>(toc.size() - 2));
-    const uint8_t rows[4][3] = {{1, 0xA0, 1}, {1, 0xA1, 3}, {2, 0xA0, 4}, {2, 0xA1, 5}};
+    const uint8_t rows[4][3] = {{1, 0xA0, 0x01}, {1, 0xA1, 0x12}, {2, 0xA0, 0x13}, {2, 0xA1, 0x14}};
     for (int i = 0; i < 4; ++i) {
         toc[4 + 11 * i] = rows[i][0];      // session
         toc[4 + 11 * i + 3] = rows[i][1];  // POINT
@@ -493,13 +494,14 @@ TEST_F(PhilipsTest, Cdd2600EarlierSessionFromTheFullToc) {
     SessionInfo first{};
     first.session = 1;
     ASSERT_EQ(PhilipsDriver.DrvSessionInfo(&first), kErrOk);
-    EXPECT_EQ(V(first.tracks), 3);
+    EXPECT_EQ(V(first.tracks), 12);
+    EXPECT_EQ(V(first.track[11].trackNumber), 12);
     EXPECT_EQ(Device().Last(0x43)->cdb[9], 0x80);
     SessionInfo last{};
     last.session = 2;
     ASSERT_EQ(PhilipsDriver.DrvSessionInfo(&last), kErrOk);
     EXPECT_EQ(V(last.tracks), 2);
-    EXPECT_EQ(V(last.track[0].trackNumber), 4);
+    EXPECT_EQ(V(last.track[0].trackNumber), 13);
     SessionInfo missing{};
     missing.session = 3;
     EXPECT_EQ(PhilipsDriver.DrvSessionInfo(&missing), kPhErrNoToc);

@@ -32,6 +32,7 @@ struct PhilipsUnit {
     uint8_t mediumType = 0x09;   // recordable CD-ROM
     uint8_t deviceByte = 0x80;
     uint8_t speedIndex = 2;
+    uint8_t fastIndex = 0;       // page 0x23 byte 16: the CDD-2600's fast speeds
 };
 
 class PhilipsTest : public DeviceTest {
@@ -66,7 +67,10 @@ protected:
             std::vector<uint8_t> d(c.cdb[4], 0);
             d[1] = unit_.mediumType;
             d[2] = unit_.deviceByte;
-            if (d.size() >= 20) d[14] = unit_.speedIndex;
+            if (d.size() >= 20) {
+                d[14] = unit_.speedIndex;
+                d[16] = unit_.fastIndex;
+            }
             return FakeReply::Data(d);
         });
         for (uint8_t opcode : {0x15, 0x2A, 0xED})  // data out: accepted
@@ -82,7 +86,7 @@ protected:
     }
 
     FakeScsiDevice& Device() { return *device_; }
-    const DriveCaps& Caps() const { return g_philips.caps; }
+    const DriveCaps& Caps() const { return PhState().caps; }
     // The commands sent since the last call, and a clean log for the next.
     std::vector<FakeCommand> TakeLog() {
         std::vector<FakeCommand> log = std::move(device_->log);

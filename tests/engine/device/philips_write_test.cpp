@@ -81,7 +81,7 @@ protected:
 
 TEST_F(PhilipsWriteTest, TrackAtOnceStartsSizesAndNumbers) {
     OpenWriter("CDD2000", 4000);
-    g_philips.disc.tracks = 2;
+    PhState().disc.tracks = 2;
     Track(0, kSectorAudio, 1000);
     Track(1, kSectorMode1Data, 500);
     Track(2, kSectorForm1SubHeader, 300);
@@ -143,7 +143,7 @@ TEST_F(PhilipsWriteTest, AtOnceGapsAndBothSessionFlagsMeanDiscAtOnce) {
         EXPECT_EQ(e.sessionAtOnce, 0);
         EXPECT_EQ(e.sessionFlag2, 0);
     }
-    EXPECT_EQ(V(g_philips.encodeFlags), kSectEncode | kSectScramble);
+    EXPECT_EQ(V(PhState().encodeFlags), kSectEncode | kSectScramble);
 }
 
 // Inserted silence is written inside its track, so the next track starts
@@ -569,6 +569,37 @@ TEST_F(PhilipsWriteTest, FixationCodes) {
         EXPECT_EQ(log[1].dataOut[14], 2);  // the current speed, 2,048-byte blocks, Mode 1
         EXPECT_EQ(DrvGetBe32(log[1].dataOut.data() + 8), 2048u);
         EXPECT_EQ(PhilipsDriver.DrvPollCloseSession(), kErrOk);
+    }
+}
+
+// The fixation's MODE SELECT gives back the speed the drive reports: the
+// CDD-2600 keeps a fast one in byte 16 with byte 14 zero.
+TEST_F(PhilipsWriteTest, FixationKeepsTheCurrentSpeed) {
+    struct Case {
+        const char* product;
+        uint8_t speedIndex, fastIndex;
+        uint8_t sent14, sent16;
+    } cases[] = {
+        {"CDD2600", 0, 6, 0, 6},
+        {"CDD2600", 0, 4, 0, 4},
+        {"CDD2600", 2, 0, 2, 0},
+        {"CDD2000", 1, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.speedIndex) + "/" + std::to_string(c.fastIndex));
+        OpenWriter(c.product);
+        unit_.speedIndex = c.speedIndex;
+        unit_.fastIndex = c.fastIndex;
+        Device().OnData(0xE5, TrackInfo(true));
+        TakeLog();
+        ASSERT_EQ(PhilipsDriver.DrvCloseSession(1, 0), kErrOk);
+        const std::vector<FakeCommand> selects = Only(TakeLog(), 0x15);
+        ASSERT_EQ(selects.size(), 1u);
+        EXPECT_EQ(selects[0].dataOut[14], c.sent14);
+        EXPECT_EQ(selects[0].dataOut[16], c.sent16);
+        EXPECT_EQ(PhilipsDriver.DrvPollCloseSession(), kErrOk);
+        PhilipsDriver.DrvClose();
+        open_ = false;
     }
 }
 

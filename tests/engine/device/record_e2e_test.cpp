@@ -21,8 +21,7 @@
 #include "engine/include/zor_source.h"
 #include "engine/include/zor_vcd.h"
 #include "platform/hblx/emu/recorder_core.h"
-#include "tests/engine/device/reader_e2e_support.h"
-#include "tests/engine/device/record_e2e_support.h"
+#include "tests/engine/device/copy_e2e_support.h"
 #include "tests/engine/image/fixture_tree.h"
 
 namespace record_e2e {
@@ -290,68 +289,8 @@ TEST_F(RecordE2e, DiscCopiedFromAReaderHoldsEveryTrackOfIt) {
     const reader_e2e::Media& media = reader_e2e::Media::Get();
     Start("model = cdd2000\n", "[device]\nadapter = 0\ntarget = " + std::to_string(kReaderTarget) +
                                    "\ntype = reader\nmodel = plextor\nmedium = " + media.mixedCue + "\n");
-    SourceDevice found[4] = {};
-    uint32_t count = 4;
-    ASSERT_EQ(ZorScanSCSIDevices(handle_, found, &count), 0u);
-    SourceDevice* reader = nullptr;
-    for (uint32_t i = 0; i < std::min<uint32_t>(count, 4); ++i)
-        if (found[i].target == kReaderTarget) reader = &found[i];
-    ASSERT_NE(reader, nullptr);
-    SourceToc toc;
-    ASSERT_EQ(ZorReadTOCSCSIDevices(handle_, reader, &toc), 0u);
-    ASSERT_EQ(+toc.tracks, 3);
-
-    for (int i = 0; i < toc.tracks; ++i) {
-        SCOPED_TRACE("track " + std::to_string(i + 1));
-        CopyRequest rq{};
-        rq.trackMode = toc.track[i].mode;
-        rq.startSector = toc.track[i].startSector;
-        rq.lengthSectors = toc.track[i].lengthSectors;
-        rq.sessionFormat = kSessionCdRom;
-        ProgressProbe probe;
-        ProgressBlock block = probe.Block();
-        ASSERT_EQ(ZorCopy(handle_, reader, &rq, &block), 0u);
-        EXPECT_EQ(+rq.readErrors, 0);
-        EXPECT_GT(probe.calls[kStageWrite], 0);
-    }
-    ASSERT_EQ(ZorCloseSession(handle_, kCloseAudioOrCdRom, 1, nullptr), 0u);
-
-    const hblx::Medium disc = Disc();
-    ASSERT_EQ(disc.tracks.size(), 3u);
-    const uint32_t blocks = media.isoBlocks();
-    // What each track must start with, and how long it is at least (the
-    // 150-sector track is padded with silence to the 300-sector minimum).
-    struct Expect {
-        hblx::TrackMode mode;
-        const uint8_t* bytes;
-        uint32_t sectors;
-        int32_t minimum;
-    } expect[] = {
-        {hblx::TrackMode::Mode1, media.isoBytes.data(), blocks, int32_t(std::max(blocks, 300u))},
-        {hblx::TrackMode::Audio, media.mixedAudioBytes.data(), 225, 300},
-        {hblx::TrackMode::Audio, media.mixedAudioBytes.data() + 225 * 2352, 150, 300},
-    };
-    std::array<uint8_t, hblx::kRawSector> raw;
-    for (size_t t = 0; t < 3; ++t) {
-        SCOPED_TRACE("track " + std::to_string(t + 1));
-        const hblx::MediumTrack& track = disc.tracks[t];
-        const Expect& e = expect[t];
-        EXPECT_EQ(track.mode, e.mode);
-        EXPECT_GE(track.length(), e.minimum);
-        const bool audio = e.mode == hblx::TrackMode::Audio;
-        const size_t size = audio ? 2352 : 2048;
-        for (int32_t s = 0; s < track.length(); ++s) {
-            ASSERT_TRUE(disc.ReadRaw(track.start + s, raw)) << "sector " << s;
-            const uint8_t* got = raw.data() + (audio ? 0 : 16);
-            const bool equal = uint32_t(s) < e.sectors
-                                   ? std::equal(got, got + size, e.bytes + size_t(s) * size)
-                                   : std::all_of(got, got + size, [](uint8_t b) { return b == 0; });
-            if (!equal) {
-                ADD_FAILURE() << "sector " << s << " of the copy differs";
-                break;
-            }
-        }
-    }
+    CopyEveryTrack(handle_, kReaderTarget, false);
+    ExpectMixedDiscCopied(Disc(), media);
 }
 
 

@@ -197,6 +197,27 @@ TEST_F(RecordSessionTest, SubcodePositionsMustStartAtZeroAndRise) {
     EXPECT_EQ(ErrParamItemIndex(), 3u);
 }
 
+// Silence inserted in a track moves the tracks after it: the space needed
+// is up to the last track's end and counts each silence once.
+TEST_F(RecordSessionTest, SpaceCheckCountsInsertedSilenceOnce) {
+    // ZorDiscInfo keeps 225 sectors of a recordable disc back.
+    for (const int32_t free : {1050, 1049}) {
+        SCOPED_TRACE(free);
+        g_rec.freeSectors = free + 225;
+        std::vector<RecordRequest> r = {Request(File("a", 450 * 2352), kSectorAudio),
+                                        Request(File("b", 450 * 2352), kSectorAudio)};
+        for (RecordRequest& q : r) {
+            q.itemsMarker = '$';
+            q.items[0] = ZOR_SUBCODE_TRACK | ZOR_SUBCODE_PAUSE;
+            q.items[1] = ZOR_SUBCODE_SILENCE | 75;
+            q.items[2] = ZOR_SUBCODE_INDEX | 75;
+        }
+        r[0].discAtOnce = 1;
+        // Each track 450 sectors and 75 of silence: 1,050 in all.
+        EXPECT_EQ(ZorRecordDisc(handle_, r.data(), 2, nullptr), free >= 1050 ? 0u : kErrNoSpace);
+    }
+}
+
 TEST_F(RecordSessionTest, InsertedSilenceIsWrittenInsideAPause) {
     // Index 0 for 150 sectors with 75 of them inserted silence, then the track.
     RecordRequest r = Request(File("a", 450 * 2352), kSectorAudio);

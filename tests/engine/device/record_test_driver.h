@@ -7,6 +7,8 @@
 // the run has ended (the ring's thread is joined by then).
 #pragma once
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -81,7 +83,8 @@ inline EngineError Prepare(TrackTableEntry* table, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         table[i].trackNumber = g_rec.discTracks + int32_t(i) + 1;
         table[i].startSector = start;
-        start += table[i].totalSectors;
+        // As the family drivers do: inserted silence lies inside the track.
+        start += std::max(table[i].totalSectors, table[i].progressSectors);
     }
     g_rec.written.assign(count, {});
     g_writeTrackIndex.store(0);

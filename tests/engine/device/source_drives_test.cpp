@@ -74,6 +74,30 @@ TEST(SourceToc, FullTableLimitsLeadOutAndXaModes) {
     EXPECT_EQ(+toc.track[0].lengthSectors, 1001);
 }
 
+// The lead-in's Q data are BCD throughout: POINT 0x10 is track 10, and the
+// codes above 0x99 (B0-C1) name no track.
+TEST(SourceToc, FullTableTrackNumbersAreBcd) {
+    std::vector<uint8_t> v(4, 0);
+    FullDescriptor(v, 1, 0, 0xA0, 0x01, 0x00, 0);
+    FullDescriptor(v, 1, 0, 0xA1, 0x12, 0, 0);
+    FullDescriptor(v, 1, 0, 0xA2, 0x30, 0, 0);
+    for (int n = 1; n <= 12; ++n) {
+        const uint8_t bcd = static_cast<uint8_t>((n / 10) << 4 | n % 10);
+        FullDescriptor(v, 1, 0, bcd, bcd, 0x02, 0);  // at n minutes
+    }
+    FullDescriptor(v, 1, 0, 0xB1, 0x00, 0, 0);
+    FullDescriptor(v, 1, 0, 0xC1, 0x00, 0, 0);
+    v = WithLength(v);
+    SourceToc toc{};
+    ASSERT_TRUE(SourceParseFullToc(v.data(), v.size(), 0, &toc));
+    ASSERT_EQ(+toc.tracks, 12);
+    for (int n = 1; n <= 12; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(+toc.track[n - 1].trackNumber, n);
+        EXPECT_EQ(+toc.track[n - 1].startSector, n * 4500);
+    }
+}
+
 // Regression: the parsers trusted the answer's own counts. Every loop now
 // stops at the bytes received and at 100 entries.
 TEST(SourceToc, HostileAnswersStayInsideWhatCame) {
@@ -88,7 +112,10 @@ TEST(SourceToc, HostileAnswersStayInsideWhatCame) {
 
     // 150 track descriptors: only 100 entries are taken.
     std::vector<uint8_t> many(4, 0);
-    for (int i = 0; i < 150; ++i) FullDescriptor(many, 1, 0, static_cast<uint8_t>(1 + i % 99), 0, 2, 0);
+    for (int i = 0; i < 150; ++i) {
+        const int n = 1 + i % 99;
+        FullDescriptor(many, 1, 0, static_cast<uint8_t>((n / 10) << 4 | n % 10), 0, 2, 0);
+    }
     many = WithLength(many);
     SourceToc big{};
     SourceParseFullToc(many.data(), many.size(), 0, &big);

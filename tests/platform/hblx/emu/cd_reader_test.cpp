@@ -211,6 +211,36 @@ TEST_F(CdReaderTest, TableOfContentsOfAnIsoInEachForm) {
     EXPECT_EQ(Send(*d, ReadToc(0, 2, 0), 804).sense(), sense::kInvalidFieldInCdb);  // no track 2
 }
 
+// The lead-in's Q data as a drive gives them: track numbers in POINT are
+// BCD like the times, TNO is 0, A0 and A1 carry BCD track numbers.
+TEST_F(CdReaderTest, FullTableOfContentsGivesTrackNumbersInBcd) {
+    dir_.Tone("t.raw", 300, 12 * 300);
+    std::string cue = "FILE \"t.raw\" BINARY\n";
+    for (int n = 1; n <= 12; ++n) {
+        char line[80];
+        const int at = (n - 1) * 300;
+        std::snprintf(line, sizeof line, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n", n, at / 4500, at / 75 % 60, at % 75);
+        cue += line;
+    }
+    auto d = Make({{"medium", dir_.Write("twelve.cue", cue)}});
+    auto full = Send(*d, ReadToc(0, 1, 0x80), 4096);
+    ASSERT_TRUE(full.good());
+    ASSERT_EQ(full.data.size(), 4u + 15 * 11);
+    const uint8_t* a1 = full.data.data() + 4 + 11;
+    EXPECT_EQ(a1[3], 0xA1);
+    EXPECT_EQ(a1[8], 0x12);
+    for (int n = 1; n <= 12; ++n) {
+        SCOPED_TRACE(n);
+        const uint8_t* t = full.data.data() + 4 + size_t(2 + n) * 11;
+        const int32_t address = (n - 1) * 300 + 150;
+        EXPECT_EQ(t[2], 0);                                        // TNO
+        EXPECT_EQ(t[3], ToBcd(uint8_t(n)));                        // POINT
+        EXPECT_EQ(t[8], ToBcd(uint8_t(address / 4500)));           // P-MIN
+        EXPECT_EQ(t[9], ToBcd(uint8_t(address / 75 % 60)));        // P-SEC
+        EXPECT_EQ(t[10], ToBcd(uint8_t(address % 75)));            // P-FRAME
+    }
+}
+
 TEST_F(CdReaderTest, AudioReadsOfEachModelReturnTheSamples) {
     std::string cue = AudioCue();
     struct Case {

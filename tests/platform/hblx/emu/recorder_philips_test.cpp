@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/hblx/bus_config.h"
+#include "platform/hblx/emu/bytes.h"
 #include "platform/hblx/emu/medium_io.h"
 #include "tests/platform/hblx/emu/recorder_test_util.h"
 
@@ -71,6 +73,10 @@ void WriteIsoTao(Philips& p, const std::vector<uint8_t>& iso, uint8_t fixation =
     ASSERT_EQ(p.NextWritable(1), 0);
     ASSERT_TRUE(p.Select(2048).good());
     ASSERT_TRUE(p.WriteTrack(1).good());
+    // A WRITE that names an address of its own is refused; nothing is taken.
+    const Answer addressed = Send(p.dev(), {0x2A, 0, 0, 0, 0, 5, 0, 0, 1, 0}, 0,
+                                  std::vector<uint8_t>(iso.begin(), iso.begin() + kUserSector));
+    EXPECT_EQ(addressed.sense().asc, 0x24);
     ASSERT_TRUE(p.WriteAll(iso, kUserSector).good());
     ASSERT_TRUE(p.Sync().good());
     ASSERT_TRUE(p.CloseTrack().good());
@@ -157,6 +163,8 @@ TEST(PhilipsRecorder, TwoAudioTracksDiscAtOnceFromACueSheet) {
     EXPECT_NE(info.find("170: 00:04:30  000180 leadout"), std::string::npos) << info;
 }
 
+// The models that take scrambled sectors take them with the bytes of every
+// word swapped, as their audio: scrambled, then swapped.
 TEST(PhilipsRecorder, DataDiscAtOnceArrivesScrambledAndIsStoredPlain) {
     auto scramble = Scrambler();
     const std::vector<uint8_t> known = {0x01, 0x80, 0x00, 0x60, 0x00, 0x28, 0x00, 0x1E, 0x80, 0x08, 0x60, 0x06};
@@ -167,7 +175,7 @@ TEST(PhilipsRecorder, DataDiscAtOnceArrivesScrambledAndIsStoredPlain) {
         if (user) std::copy(user, user + kUserSector, u.begin());
         BuildMode1Sector(s, address, u);
         for (size_t i = 0; i < scramble.size(); ++i) s[12 + i] ^= scramble[i];
-        return std::vector<uint8_t>(s.begin(), s.end());
+        return Swapped(std::vector<uint8_t>(s.begin(), s.end()));
     };
     MediaDir dir;
     auto iso = MediaDir::Bytes(dir.Iso("v.iso", "ATONCE"));
@@ -180,17 +188,55 @@ TEST(PhilipsRecorder, DataDiscAtOnceArrivesScrambledAndIsStoredPlain) {
     CueBlock(sheet, 0x04, {}, {run + 150, run + 150});
     const int32_t audio = n + 150;  // data to audio: a pregap of 150
     CueBlock(sheet, 0x00, {}, {audio, audio, audio + 40});
-    ASSERT_TRUE(SendCue(p, sheet, 0x00).good());
+    ASSERT_TRUE(SendCue(p, sheet, 0x01).good());
 
+    // The leading fill: Mode 1 sectors whose headers are the host's own.
     std::vector<uint8_t> stream;
-    for (uint16_t i = 0; i < PhilipsRecorder::kLeadingFill; ++i) stream.insert(stream.end(), kRawSector, 0);
+    for (int32_t a = 449998; a < 450000; ++a) {
+        auto s = raw(a - 150, nullptr);
+        stream.insert(stream.end(), s.begin(), s.end());
+    }
     for (int32_t a = run; a < 0; ++a) {
         auto s = raw(a, nullptr);
         stream.insert(stream.end(), s.begin(), s.end());
     }
+    // Sectors the drive refuses, each in place of sector 5 of the track,
+    // and nothing of their WRITE is taken.
+    const size_t at = stream.size() + 5 * kRawSector;
     for (int32_t a = 0; a < n; ++a) {
         auto s = raw(a, iso.data() + size_t(a) * kUserSector);
         stream.insert(stream.end(), s.begin(), s.end());
+    }
+    struct Bad {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+    } bad[] = {
+        {"the next sector's header", [&](std::vector<uint8_t>& s) { s = raw(6, iso.data() + 5 * kUserSector); }},
+        {"a user byte after the EDC was made", [&](std::vector<uint8_t>& s) { s[200] ^= 0x04; }},
+        {"a parity byte", [&](std::vector<uint8_t>& s) { s[2300] ^= 0x80; }},
+        {"scrambled but not swapped", [&](std::vector<uint8_t>& s) { s = Swapped(s); }},
+        {"mode 0", [&](std::vector<uint8_t>& s) {
+             s = Swapped(s);
+             s[15] ^= 0x01;  // the mode byte, under the scrambling
+             s = Swapped(s);
+         }},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        std::vector<uint8_t> copy(stream.begin(), stream.end());
+        std::vector<uint8_t> sector(copy.begin() + long(at), copy.begin() + long(at + kRawSector));
+        b.spoil(sector);
+        std::copy(sector.begin(), sector.end(), copy.begin() + long(at));
+        Philips q(Keys{{"model", "cdd2600"}});
+        ASSERT_TRUE(q.Select(2352).good());
+        ASSERT_EQ(q.NextWritable(1, true), run);
+        ASSERT_TRUE(SendCue(q, sheet, 0x01).good());
+        const Answer w = q.WriteAll(copy, kRawSector);
+        EXPECT_EQ(w.sense().key, 0x05);
+        EXPECT_EQ(w.sense().asc, 0x26);
+        // The WRITE with it (sectors 4-16) took nothing; the one before stays.
+        EXPECT_TRUE(q.disc().Recorded(3));
+        EXPECT_FALSE(q.disc().Recorded(4));
     }
     stream.insert(stream.end(), size_t(150) * kRawSector, 0);
     auto swapped = Swapped(tone);
@@ -203,6 +249,8 @@ TEST(PhilipsRecorder, DataDiscAtOnceArrivesScrambledAndIsStoredPlain) {
     ASSERT_EQ(m.tracks.size(), 2u);
     EXPECT_EQ(m.tracks[0].mode, TrackMode::Mode1);
     EXPECT_EQ(m.tracks[1].pregapStart, n);
+    // The cue sheet's type 1 is a CD-ROM: the disc says so.
+    EXPECT_EQ(p.MediumType() & 0x07, 1);
     ASSERT_TRUE(ExportFlat(m, dir / "flat.iso"));
     EXPECT_EQ(MediaDir::Bytes(dir / "flat.iso"), iso);
     EXPECT_NE(Output(dir, "isoinfo -d -i flat.iso").find("Volume id: ATONCE"), std::string::npos);
@@ -211,6 +259,83 @@ TEST(PhilipsRecorder, DataDiscAtOnceArrivesScrambledAndIsStoredPlain) {
     ASSERT_TRUE(m.ReadRaw(20, kept));
     BuildMode1Sector(plain, 20, std::span<const uint8_t, kUserSector>(iso.data() + 20 * kUserSector, kUserSector));
     EXPECT_EQ(kept, plain);
+}
+
+// MODE SELECT as each model takes it: the page format bit on all but
+// models 1 and 4, the block descriptor's density only for model 110's
+// audio blocks; a refused list changes nothing.
+TEST(PhilipsRecorder, ModeSelectFollowsEachModelsRules) {
+    struct Case {
+        const char* model;
+        bool pageFormat, speedPage;
+        uint8_t density;
+        uint32_t blockLength;
+        uint8_t asc;  // 0: taken
+    } cases[] = {
+        {"cdd2000", true, true, 0, 2048, 0},
+        {"cdd2000", false, true, 0, 2048, 0x24},
+        {"cdd2000", false, false, 0, 2336, 0},     // no page: the bit says nothing
+        {"rf4100", false, true, 0, 2048, 0},
+        {"rf4100", true, true, 0, 2048, 0x24},
+        {"pcd200", false, false, 0, 2048, 0},
+        {"cdd2000", true, true, 4, 2352, 0x26},
+        {"crdr24s", true, true, 4, 2352, 0},
+        {"crdr24s", true, true, 4, 2048, 0x26},
+        {"crdr24s", true, true, 1, 2352, 0x26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " PF " + std::to_string(c.pageFormat) + " density " +
+                     std::to_string(c.density) + " " + std::to_string(c.blockLength));
+        Philips p(Keys{{"model", c.model}});
+        std::vector<uint8_t> list(c.speedPage ? 20 : 12, 0);
+        list[3] = 8;
+        list[4] = c.density;
+        list[10] = uint8_t(c.blockLength >> 8);
+        list[11] = uint8_t(c.blockLength);
+        if (c.speedPage) {
+            list[12] = 0x23;
+            list[13] = 6;
+            list[14] = 2;
+        }
+        const Answer a = Send(p.dev(), {0x15, uint8_t(c.pageFormat ? 0x10 : 0), 0, 0, uint8_t(list.size()), 0}, 0, list);
+        EXPECT_EQ(a.sense().asc, c.asc);
+        const Answer sense = Send(p.dev(), {0x1A, 0, uint8_t(std::string(c.model) == "pcd200" ? 0 : 0x23), 0, 12, 0}, 12);
+        ASSERT_TRUE(sense.good());
+        EXPECT_EQ(GetBE32(sense.data, 8), c.asc ? 2048u : c.blockLength);
+        EXPECT_EQ(sense.data[4], c.asc ? 0 : c.density);
+    }
+}
+
+// The cue sheet command's type byte names the disc as the fixation code
+// does; codes above CD-i are refused before the sheet is read.
+TEST(PhilipsRecorder, CueSheetTypeNamesTheDisc) {
+    struct Case {
+        uint8_t flags;
+        uint8_t mediumType;  // low bits after the run; 0: refused
+    } cases[] = {{0x00, 1}, {0x01, 1}, {0x31, 1}, {0x02, 2}, {0x23, 2}, {0x04, 3}, {0x05, 0}, {0x07, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.flags));
+        Philips p(Keys{{"model", "crdr24s"}});  // takes its sectors unscrambled
+        ASSERT_TRUE(p.Select(2352).good());
+        const int32_t run = p.NextWritable(1, true);
+        std::vector<uint8_t> sheet;
+        CueBlock(sheet, 0x04, {}, {run + 150, run + 150, 300});
+        const Answer cue = SendCue(p, sheet, c.flags);
+        if (!c.mediumType) {
+            EXPECT_EQ(cue.sense().asc, 0x24);
+            continue;
+        }
+        ASSERT_TRUE(cue.good());
+        std::vector<uint8_t> stream;
+        for (int32_t a = run - PhilipsRecorder::kLeadingFill; a < 300 + PhilipsRecorder::kTrailingFill; ++a) {
+            std::array<uint8_t, kRawSector> s;
+            BuildMode1Sector(s, a, std::array<uint8_t, kUserSector>{});
+            stream.insert(stream.end(), s.begin(), s.end());
+        }
+        ASSERT_TRUE(p.WriteAll(stream, kRawSector).good());
+        ASSERT_TRUE(p.Sync().good());
+        EXPECT_EQ(p.MediumType() & 0x03, c.mediumType);
+    }
 }
 
 TEST(PhilipsRecorder, TestWritesLeaveTheDiscBlank) {
@@ -386,7 +511,13 @@ TEST(PhilipsRecorder, AudioTravelsInEachModelsByteOrder) {
         SCOPED_TRACE(c.model);
         Philips p(Keys{{"model", c.model}});
         const auto sent = c.swapped ? Swapped(tone) : tone;
-        ASSERT_TRUE(p.Select(c.cdda ? 2048 : 2352).good());
+        // Model 110 knows audio blocks by their density.
+        const bool density = std::string(c.model) == "crdr24s";
+        if (density) {
+            ASSERT_TRUE(p.Select(2352).good());
+            EXPECT_EQ(p.WriteTrack(4).sense().asc, 0xA6);
+        }
+        ASSERT_TRUE(p.Select(c.cdda ? 2048 : 2352, false, 2, density ? 4 : 0).good());
         ASSERT_TRUE(p.WriteTrack(4).good());
         ASSERT_TRUE(p.WriteAll(sent, kRawSector).good());
         ASSERT_TRUE(p.Sync().good());
@@ -407,7 +538,9 @@ TEST(PhilipsRecorder, EachModelAnswersItsOwnCommandSet) {
         bool speedPage, atOnce, closesTracks, discInformation;
     };
     const Case cases[] = {
-        {"cdd521", "CDD521/10       ", false, false, false, false},
+        {"pcd200", "CDD521/02       ", false, false, false, false},
+        // Firmware 2.06 makes the same drive a model 2, with page 0x23.
+        {"cdd521", "CDD521/10       ", true, false, false, false},
         {"rf4100", "RF4100          ", true, false, false, false},
         {"cdd522", "CDD522/10       ", true, true, false, false},
         {"cdd2000", "CDD2000", true, true, true, false},

@@ -70,9 +70,10 @@ public:
 
     Answer Tur() { return Send(*dev_, {0, 0, 0, 0, 0, 0}); }
     // MODE SELECT(6), PF: header, block descriptor, page 0x23.
-    Answer Select(uint32_t blockLength, bool test = false, uint8_t speed = 2) {
+    Answer Select(uint32_t blockLength, bool test = false, uint8_t speed = 2, uint8_t density = 0) {
         std::vector<uint8_t> list(20, 0);
         list[3] = 8;                        // block descriptor length
+        list[4] = density;
         list[8] = uint8_t(blockLength >> 24);
         list[9] = uint8_t(blockLength >> 16);
         list[10] = uint8_t(blockLength >> 8);
