@@ -2,9 +2,10 @@
 # Builds an ISO 9660 image with Joliet names of the same folder tree with our
 # engine (through its exports, bench/iso_build_bench.cpp), genisoimage and
 # xorriso, and prints each one's wall time and peak memory (/usr/bin/time -v)
-# with our figures as ratios of each peer's. Three trees: 100,000 small files
-# in 5,000 folders, 20,000 files in one folder, and a few large files that
-# fill a CD (beside `cat` of those files, the bare cost of reading them).
+# with our figures as ratios of each peer's. The trees: 100,000 small files
+# in 5,000 folders, 20,000 and 40,000 files in one folder (twice the files
+# should take twice the time), and a few large files that fill a CD (beside
+# `cat` of those files, the bare cost of reading them).
 #
 # Usage: bench/iso_build_vs_peers.sh [build folder] [work folder]
 # The work folder (default: a new one under /tmp) keeps the trees between
@@ -47,9 +48,9 @@ if kind == "many":
             for i in range(20):
                 small(os.path.join(d, "file%02d.txt" % i), n)
                 n += 1
-elif kind == "flat":
+elif kind.startswith("flat"):
     os.makedirs(root)
-    for n in range(20000):
+    for n in range(int(kind[4:]) * 1000):
         small(os.path.join(root, "file%05d.dat" % n), n)
 else:  # four files of 160 MiB: 327,680 sectors of a 333,000-sector CD
     os.makedirs(root)
@@ -84,7 +85,7 @@ run() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "NaN" || b == "NaN" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 
 printf '%-7s %-12s %9s %10s %12s %12s\n' tree tool "wall s" "peak MB" "ours/peer t" "ours/peer m"
-for kind in many flat large; do
+for kind in many flat20 flat40 large; do
     tree="$work/$kind"
     make_tree "$kind" "$tree"
     declare -A t=() m=()

@@ -9,6 +9,7 @@ packages=(
   sox ffmpeg qemu-system-x86 nasm time
   busybox-static kmod cpio
   libcairo2-dev fonts-liberation2 poppler-utils
+  clang-14 libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

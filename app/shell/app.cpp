@@ -50,8 +50,8 @@ COrvProApp::COrvProApp() : m_pAppDoc(std::make_unique<AppDocument>(*this)) {
         {ID_REFRESH_TOTALS, ListCommand::RefreshTotals},
     };
     for (const auto& [id, command] : listCommands) {
-        OnCommand(id, [this, command] { RunListCommand(command); });
-        OnUpdateCommandUi(id, [this, command](CCmdUI& ui) { UpdateListCommand(ui, command); });
+        OnCommand(id, [this, command = command] { RunListCommand(command); });
+        OnUpdateCommandUi(id, [this, command = command](CCmdUI& ui) { UpdateListCommand(ui, command); });
     }
 }
 

@@ -55,7 +55,7 @@ uint32_t Send(void* raw) {
         reply = device->Answer(command);
         if ((b->flags & HBLX_FLAG_DATA_IN) && !reply.check && !reply.hostStatus) {
             const size_t n = std::min<size_t>(reply.data.size(), b->dataLength);
-            std::memcpy(b->dataBuffer, reply.data.data(), n);
+            if (n) std::memcpy(b->dataBuffer, reply.data.data(), n);
         }
     }
     Finish(b, reply);

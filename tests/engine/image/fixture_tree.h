@@ -133,18 +133,25 @@ struct BuildOptions {
 
 namespace detail {
 inline EngineError AddFolder(EngineHandle h, const std::string& folder, int32_t dirId, const BuildOptions& o) {
-    std::vector<std::string> names;
+    // The folder's listing tells folders from files (d_type) where the
+    // file system says so: the add is then the one stat of a file.
+    std::vector<std::pair<std::string, unsigned char>> names;
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d))
-            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.emplace_back(e->d_name, e->d_type);
         closedir(d);
     }
     std::sort(names.begin(), names.end());
-    for (const std::string& n : names) {
+    for (const auto& [n, type] : names) {
         std::string path = folder + "/" + n;
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0) continue;
-        bool isDir = S_ISDIR(st.st_mode);
+        bool isDir = type == DT_DIR;
+        if (type == DT_UNKNOWN || type == DT_LNK) {
+            struct stat st {};
+            if (stat(path.c_str(), &st) != 0) continue;
+            isDir = S_ISDIR(st.st_mode);
+        } else if (type != DT_DIR && type != DT_REG) {
+            continue;
+        }
         std::string iso = IsoName(n, isDir);
         const char* joliet = o.joliet ? n.c_str() : nullptr;
         if (isDir) {

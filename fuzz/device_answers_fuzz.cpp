@@ -1,0 +1,85 @@
+// The engine's decoders of device answers, behind the tests' scripted bus:
+// a reader and a recorder whose INQUIRY, READ CAPACITY, READ TOC, MODE
+// SENSE and other data-in answers, and the sense of their check
+// conditions, come from the input. The engine asks the way its exports do
+// (scan, table of contents, recorder selection, capabilities, disc and
+// session information).
+#include <cstring>
+#include <vector>
+
+#include "engine/core/clock.h"
+#include "engine/include/zor32.h"
+#include "tests/engine/device/fake_scsi_device.h"
+
+namespace {
+
+// The input read as a run of answers: a length byte, then that many bytes;
+// a length of 255 is a check condition with the next three bytes as key,
+// ASC and ASCQ.
+class Answers {
+public:
+    Answers(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    FakeReply Next() {
+        if (at_ >= size_) return FakeReply::Data({});
+        uint8_t n = data_[at_++];
+        if (n == 255) {
+            uint8_t s[3] = {};
+            for (uint8_t& b : s) b = at_ < size_ ? data_[at_++] : 0;
+            return FakeReply::Check(s[0], s[1], s[2]);
+        }
+        size_t take = std::min<size_t>(n * 4u, size_ - at_);  // up to 1,016 bytes
+        FakeReply r = FakeReply::Data(std::vector<uint8_t>(data_ + at_, data_ + at_ + take));
+        at_ += take;
+        return r;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+void Script(FakeScsiDevice& d, Answers& a) {
+    for (uint8_t op : {0x12, 0x25, 0x43, 0x1A, 0x5A, 0x51, 0x52, 0x42, 0x03, 0x00, 0x44, 0x46})
+        d.On(op, [&a](const FakeCommand&) { return a.Next(); });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FakeClock clock;
+    SetClock(&clock);
+    FakeScsiBus::Get().Install();
+    EngineHandle h = 0;
+    if (ZorNewInstance(&h) == 0) {
+        Answers answers(data, size);
+        Script(FakeScsiBus::Get().Add(0, 1, 0, FakeScsiDevice(5, "SONY", "CD-ROM CDU-76S")), answers);
+        Script(FakeScsiBus::Get().Add(0, 2, 0, FakeScsiDevice(5, "PHILIPS", "CDD2600")), answers);
+        std::vector<SourceDevice> devices(8);
+        uint32_t count = 8;
+        ZorScanSCSIDevices(h, devices.data(), &count);
+        SourceDevice reader{};
+        std::strncpy(reader.vendor, "SONY    ", sizeof reader.vendor - 1);
+        std::strncpy(reader.product, "CD-ROM CDU-76S", sizeof reader.product - 1);
+        reader.target = 1;
+        reader.deviceType = kSourceCdRom;
+        SourceToc toc;
+        ZorReadTOCSCSIDevices(h, &reader, &toc);
+        RecorderEntry entry{};
+        entry.target = 2;
+        if (ZorSelectDrv(h, &entry) == 0) {
+            DriveCaps caps;
+            ZorGetDrvCapabilities(h, &caps);
+            DiscInfo disc;
+            if (ZorDiscInfo(h, &disc) == 0) {
+                SessionInfo session{};
+                ZorSessionInfo(h, &session);
+            }
+            ZorDeselectDrv(h);
+        }
+        ZorDeleteInstance(h);
+    }
+    FakeScsiBus::Get().Uninstall();
+    SetClock(nullptr);
+    return 0;
+}
