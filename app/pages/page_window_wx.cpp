@@ -153,7 +153,7 @@ WxPage::WxPage(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     Bind(wxEVT_HELP, [this](wxHelpEvent& e) {
         wxWindow* w = wxFindWindowAtPoint(e.GetPosition());
         const int topic = HelpTopicFor(Help(), w ? w->GetId() : e.GetId());
-        if (topic) wxHelpProvider::Get()->ShowHelp(w ? w : this);
+        if (topic && wxHelpProvider::Get()) wxHelpProvider::Get()->ShowHelp(w ? w : this);
         else e.Skip();
     });
 }

@@ -9,7 +9,8 @@ saved with Ctrl+S, and the saved file is opened again in a fresh run,
 which must show the typed values.
 
 Usage: sheet_walk.py ORVPRO PROJECT_MAKER SHOT_FOLDER
-PROJECT_MAKER writes an empty project of a CD type: PROJECT_MAKER TYPE FILE.
+PROJECT_MAKER writes a new project of a CD type, as New makes it:
+PROJECT_MAKER TYPE FILE.
 """
 import os
 import subprocess
