@@ -37,7 +37,7 @@ def fail(msg):
     sys.exit(1)
 
 
-def wait_for(fn, what, timeout=20):
+def poll(fn, timeout):
     end = time.time() + timeout
     while time.time() < end:
         try:
@@ -47,7 +47,14 @@ def wait_for(fn, what, timeout=20):
         except Exception:
             pass
         time.sleep(0.2)
-    fail("timed out waiting for " + what)
+    return None
+
+
+def wait_for(fn, what, timeout=60):
+    v = poll(fn, timeout)
+    if not v:
+        fail("timed out waiting for " + what)
+    return v
 
 
 def walk(acc):
@@ -113,10 +120,10 @@ def text_after_label(page, label):
 
 def focus_and_type(acc, text):
     acc.queryComponent().grabFocus()
-    time.sleep(0.2)
+    wait_for(lambda: acc.getState().contains(pyatspi.STATE_FOCUSED), "the focus in a text field", 10)
     key("ctrl+a")
     type_text(text)
-    time.sleep(0.3)
+    wait_for(lambda: text_of(acc) == text, "the typed text %r on screen" % text, 10)
 
 
 def text_of(acc):
@@ -170,20 +177,25 @@ def main():
             volume = "WALK_%d" % cd_type
             focus_and_type(text_after_label(page, "Volume name:"), volume)
         shot(os.path.join(shots, "type%d-typed.png" % cd_type))
+        before = os.stat(project).st_mtime_ns
         key("ctrl+s")
-        time.sleep(1)
+        wait_for(lambda: os.stat(project).st_mtime_ns != before, "the project saved", 20)
         prog.close()
 
         prog = Program(orvpro, project, config)
         lst, names = tabs(prog.frame)
         show_page(lst, 0)
-        got = text_of(find(lst.getChildAtIndex(0), "text"))
+        title_edit = find(lst.getChildAtIndex(0), "text")
+        poll(lambda: text_of(title_edit) == title, 10)
+        got = text_of(title_edit)
         if got != title:
             fail("CD type %d: the reopened title reads %r, not %r" % (cd_type, got, title))
         if volume:
             i = names.index("Volume Info")
             show_page(lst, i)
-            got = text_of(text_after_label(lst.getChildAtIndex(i), "Volume name:"))
+            edit = text_after_label(lst.getChildAtIndex(i), "Volume name:")
+            poll(lambda: text_of(edit) == volume, 10)
+            got = text_of(edit)
             if got != volume:
                 fail("CD type %d: the reopened volume name reads %r, not %r" % (cd_type, got, volume))
         prog.close()

@@ -31,7 +31,7 @@ void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
 }
 
 std::vector<std::uint8_t> Build(const BmpSpec& s) {
-    std::vector<std::uint8_t> b(14 + std::max<std::uint32_t>(s.headerSize, 12), 0);
+    std::vector<std::uint8_t> b(s.headerSize == 12 ? 26 : 14 + std::max<std::uint32_t>(s.headerSize, 40), 0);
     b[0] = 'B', b[1] = 'M';
     Put32(b, 14, s.headerSize);
     if (s.headerSize == 12) {

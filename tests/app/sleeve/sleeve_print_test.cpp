@@ -1,6 +1,8 @@
 #include "app/sleeve/sleeve_print.h"
 
 #include <gtest/gtest.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,17 @@
 
 namespace orv {
 namespace {
+
+// Cairo and fontconfig keep their font caches for the life of the process;
+// they are let go at the end so that the leak checker sees only ours.
+class FontCaches : public ::testing::Environment {
+public:
+    void TearDown() override {
+        cairo_debug_reset_static_data();
+        FcFini();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 using Op = test::RecordingCanvas::Op;
 
