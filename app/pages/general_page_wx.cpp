@@ -20,11 +20,13 @@ public:
         top->Add(Label(kCdTypeName, ""), 0, wxALL, 8);
 
         auto* grid = Grid();
-        Row(grid, kSpeedLabel, "Writing &speed:", DropList(kSpeed, [this] { m_page.OnSpeedSelected(); }));
-        Row(grid, kSessionLabel, "Sessi&on type:", DropList(kSessionType, [this] { m_page.OnSessionType(); }));
-        wxComboBox* temp = Combo(kTempDir, [this] { m_page.OnTempDirEdited(); }, [this] { m_page.OnTempDirListChosen(); });
-        OnKillFocus(temp, [this] { m_page.OnTempDirKillFocus(); });
-        Row(grid, kTempDirLabel, "Te&mporary directory:", temp);
+        Row(grid, kSpeedLabel, "Writing &speed:", [this] { return DropList(kSpeed, [this] { m_page.OnSpeedSelected(); }); });
+        Row(grid, kSessionLabel, "Sessi&on type:", [this] { return DropList(kSessionType, [this] { m_page.OnSessionType(); }); });
+        Row(grid, kTempDirLabel, "Te&mporary directory:", [this] {
+            wxComboBox* temp = Combo(kTempDir, [this] { m_page.OnTempDirEdited(); }, [this] { m_page.OnTempDirListChosen(); });
+            OnKillFocus(temp, [this] { m_page.OnTempDirKillFocus(); });
+            return temp;
+        });
         top->Add(grid, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
         auto* boxes = new wxBoxSizer(wxVERTICAL);

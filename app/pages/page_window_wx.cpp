@@ -1,6 +1,7 @@
 #include "app/pages/page_window_wx.h"
 
 #include <wx/cshelp.h>
+#include <wx/menu.h>
 
 namespace orv {
 
@@ -142,11 +143,17 @@ void WxPageControls::SetCurSel(int id, int index) {
 
 WxPage::WxPage(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     SetExtraStyle(GetExtraStyle() | wxWS_EX_CONTEXTHELP);
+    // The controls' numbers are not commands: their update events stop
+    // here, so that the frame's command route does not disable them. The
+    // page's context menus still ask the route.
+    Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) {
+        if (wxDynamicCast(e.GetEventObject(), wxMenu)) e.Skip();
+    });
     // The help key and the right button show the control's topic.
     Bind(wxEVT_HELP, [this](wxHelpEvent& e) {
         wxWindow* w = wxFindWindowAtPoint(e.GetPosition());
         const int topic = HelpTopicFor(Help(), w ? w->GetId() : e.GetId());
-        if (topic) wxHelpProvider::Get()->ShowHelp(w ? w : this);
+        if (topic && wxHelpProvider::Get()) wxHelpProvider::Get()->ShowHelp(w ? w : this);
         else e.Skip();
     });
 }
@@ -236,9 +243,5 @@ wxFlexGridSizer* WxPage::Grid() {
     return g;
 }
 
-void WxPage::Row(wxFlexGridSizer* grid, int labelId, const char* label, wxWindow* control) {
-    grid->Add(Label(labelId, label), 0, wxALIGN_CENTER_VERTICAL);
-    grid->Add(control, 1, wxEXPAND);
-}
 
 }  // namespace orv

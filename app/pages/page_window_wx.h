@@ -89,7 +89,13 @@ protected:
     void OnKillFocus(wxWindow* w, std::function<void()> fn);
     // Labelled rows of a two-column grid.
     wxFlexGridSizer* Grid();
-    void Row(wxFlexGridSizer* grid, int labelId, const char* label, wxWindow* control);
+    // The label first, so that it comes before its control in the tab
+    // order and to assistive tools.
+    template <class MakeControl>
+    void Row(wxFlexGridSizer* grid, int labelId, const char* label, MakeControl make) {
+        grid->Add(Label(labelId, label), 0, wxALIGN_CENTER_VERTICAL);
+        grid->Add(make(), 1, wxEXPAND);
+    }
 
 private:
     void Guarded(wxEvent& e, const std::function<void()>& fn);

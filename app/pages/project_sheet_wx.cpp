@@ -73,6 +73,18 @@ CProjectSheet::CProjectSheet(wxWindow* parent, COrvProDoc& doc)
         const int sel = e.GetSelection();
         if (sel >= 0 && sel < static_cast<int>(m_pages.size())) m_pages[static_cast<std::size_t>(sel)]->OnSetActive();
     });
+    // Ctrl+Tab and Ctrl+Page Down go to the next page, with Shift or Page Up
+    // to the one before, wherever the focus is on the sheet.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        const int key = e.GetKeyCode();
+        if (e.GetModifiers() & wxMOD_CONTROL) {
+            if (key == WXK_TAB || key == WXK_PAGEDOWN || key == WXK_PAGEUP) {
+                AdvanceSelection(key == WXK_PAGEDOWN || (key == WXK_TAB && !e.ShiftDown()));
+                return;
+            }
+        }
+        e.Skip();
+    });
     theApp.SetProjectLists(this);
     if (layout.active >= 0 && layout.active < static_cast<int>(m_pages.size())) {
         ChangeSelection(static_cast<std::size_t>(layout.active));

@@ -51,18 +51,17 @@ public:
         auto* grid = Grid();
         for (std::size_t i = 0; i < VolumeFields().size(); ++i) {
             const int id = VolumeFields()[i].control;
-            wxTextCtrl* t = Edit(id, 0, [this, id] { m_page.OnIdentifierEdited(id); });
-            t->SetName(kLabels[i]);
-            Row(grid, kLabelIds[i], kLabels[i], t);
+            Row(grid, kLabelIds[i], kLabels[i], [this, id] { return Edit(id, 0, [this, id] { m_page.OnIdentifierEdited(id); }); });
         }
         static constexpr const char* kDateLabels[] = {"Creation:", "Modification:", "Expiration:", "Effective:"};
         static constexpr int kDateLabelIds[] = {1078, 1079, 1081, 1080};
         for (std::size_t i = 0; i < VolumeDates().size(); ++i) {
             const int id = VolumeDates()[i].control;
-            wxTextCtrl* t = Edit(id, 0, [this, id] { m_page.OnDateEdited(id); });
-            t->SetName(kDateLabels[i]);
-            OnKillFocus(t, [this, id] { m_page.OnDateKillFocus(id); });
-            Row(grid, kDateLabelIds[i], kDateLabels[i], t);
+            Row(grid, kDateLabelIds[i], kDateLabels[i], [this, id] {
+                wxTextCtrl* t = Edit(id, 0, [this, id] { m_page.OnDateEdited(id); });
+                OnKillFocus(t, [this, id] { m_page.OnDateKillFocus(id); });
+                return t;
+            });
         }
         auto* top = new wxBoxSizer(wxVERTICAL);
         top->Add(grid, 1, wxEXPAND | wxALL, 8);
@@ -88,9 +87,9 @@ public:
         top->Add(path, 0, wxEXPAND | wxALL, 8);
         top->Add(Button(CImageFilePage::kRefresh, "&Refresh", [this] { m_page.Detect(); }), 0, wxLEFT, 8);
         auto* grid = Grid();
-        Row(grid, 1065, "Data Content:", Label(CImageFilePage::kContent, ""));
-        Row(grid, 1066, "Volume Name:", Label(CImageFilePage::kVolume, ""));
-        Row(grid, 1067, "Creation Date:", Label(CImageFilePage::kDate, ""));
+        Row(grid, 1065, "Data Content:", [this] { return Label(CImageFilePage::kContent, ""); });
+        Row(grid, 1066, "Volume Name:", [this] { return Label(CImageFilePage::kVolume, ""); });
+        Row(grid, 1067, "Creation Date:", [this] { return Label(CImageFilePage::kDate, ""); });
         auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Image file Info");
         box->Add(grid, 0, wxEXPAND | wxALL, 6);
         top->Add(box, 0, wxEXPAND | wxALL, 8);

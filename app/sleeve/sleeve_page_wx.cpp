@@ -107,7 +107,8 @@ public:
             sources->Add(r, 0, wxRIGHT, 10);
         sources->Add(Button(P::kListFont, "Fo&nt...", [this] { m_page.OnListFont(); }), 0, wxLEFT, 10);
         list->Add(sources, 0, wxALL, 4);
-        // The first and second radio are reached by their own numbers too.
+        // Audio and Data are enabled one by one, by their own numbers.
+        m_controls.Add(P::kFirstSource, FindWindow(P::kFirstSource));
         m_controls.Add(P::kDataSource, FindWindow(P::kDataSource));
         wxTextCtrl* audio = Edit(P::kAudioText, wxTE_MULTILINE | wxTE_READONLY);
         wxTextCtrl* data = Edit(P::kDataText, wxTE_MULTILINE | wxTE_READONLY);
