@@ -62,11 +62,11 @@ void StoreStatus(ScsiRequest* request, uint16_t status) {
     std::atomic_ref<uint16_t>(request->status).store(status, std::memory_order_release);
 }
 
-// Manual-reset event: signalled while the counter is non-zero.
+// Manual-reset event: signalled while the counter is non-zero. One read
+// takes the whole count.
 void ResetEvent(int event) {
     uint64_t value;
-    while (read(event, &value, sizeof value) > 0) {
-    }
+    (void)!read(event, &value, sizeof value);
 }
 
 void RingEvent(int event) {
@@ -404,6 +404,10 @@ void ScsiAbandonRequest(ScsiRequest* request, uint32_t ms) {
     }
     StoreStatus(request, kTsTimeout);
     if (request->completion && (transport->block.flags & HBLX_FLAG_POSTING)) request->completion(request);
+}
+
+bool ScsiBlockEnded(const ScsiRequest* request) {
+    return !request->transport || LoadBlockStatus(request->transport->block) != HBLX_PENDING;
 }
 
 uint16_t ScsiLoadStatus(const ScsiRequest* request) {
