@@ -394,10 +394,10 @@ void ScsiAbandonRequest(ScsiRequest* request, uint32_t ms) {
         // The library may still write the block and signal the event: the
         // old transport request is left to it, kept where it can be found.
         static std::mutex orphanLock;
-        static std::vector<ScsiTransportRequest*> orphans;
+        static auto* orphans = new std::vector<ScsiTransportRequest*>;  // never destroyed
         {
             std::lock_guard<std::mutex> hold(orphanLock);
-            orphans.push_back(transport);
+            orphans->push_back(transport);
         }
         ScsiForgetEvent(transport->event);
         request->transport = ScsiNewRequest();
