@@ -1,10 +1,12 @@
 // Recording a full 74-minute Mode 1 image (332,000 sectors, 680 MB) track at
 // once through the engine's exports onto the emulated Philips recorder,
-// beside cat copying the same file in the same run. The emulator has no
+// beside cp copying the same file in the same run. The emulator has no
 // pacing: it takes sectors as fast as the engine hands them over, and keeps
-// the disc in memory (no save file), so both sides move the same bytes
-// once. CPU time is the whole process's (the engine's writer thread and the
-// library's bus workers included) and, for cat, its own.
+// the written sectors in a sparse temporary file (no save file), so both
+// sides read and write the same bytes once. CPU time is the whole
+// process's (the engine's writer thread and the library's bus workers
+// included) and, for cp, its own; maxrss_MB is the process's peak resident
+// memory, which the recorded disc must not grow.
 //
 // The image is made in $TMPDIR (default /tmp) on the first run.
 #include <benchmark/benchmark.h>
@@ -95,23 +97,26 @@ void BM_RecordToEmulatedRecorder(benchmark::State& state) {
         state.PauseTiming();
         cpu += CpuSeconds(RUSAGE_SELF) - before;
         if (e != 0 || uint32_t(r.sectorsWritten) != sectors) return state.SkipWithError("recording failed");
-        hblx::control::ResetBus("");  // the recorded disc's memory goes now, outside the timing
+        hblx::control::ResetBus("");  // the recorded disc's sectors go now, outside the timing
         state.ResumeTiming();
     }
     if (handle) ZorDeleteInstance(handle);
     state.SetBytesProcessed(int64_t(kBytes) * state.iterations());
     state.counters["cpu_s"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
     state.counters["MB/s"] = benchmark::Counter(kBytes / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    state.counters["maxrss_MB"] = double(u.ru_maxrss) / 1024;
 }
 
-void BM_CatCopy(benchmark::State& state) {
+void BM_CpCopy(benchmark::State& state) {
     const std::string image = Image();
     if (image.empty()) return state.SkipWithError("no image");
     const std::string copy = Folder() + "/copy.iso";
     double cpu = 0;
     for (auto _ : state) {
         const double before = CpuSeconds(RUSAGE_CHILDREN);
-        if (std::system(("cat '" + image + "' > '" + copy + "'").c_str()) != 0) return state.SkipWithError("cat");
+        if (std::system(("cp '" + image + "' '" + copy + "'").c_str()) != 0) return state.SkipWithError("cp");
         cpu += CpuSeconds(RUSAGE_CHILDREN) - before;
         state.PauseTiming();
         std::filesystem::remove(copy);
@@ -123,7 +128,7 @@ void BM_CatCopy(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RecordToEmulatedRecorder)->ArgName("audio")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_CatCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CpCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -62,11 +62,11 @@ void StoreStatus(ScsiRequest* request, uint16_t status) {
     std::atomic_ref<uint16_t>(request->status).store(status, std::memory_order_release);
 }
 
-// Manual-reset event: signalled while the counter is non-zero.
+// Manual-reset event: signalled while the counter is non-zero. One read
+// takes the whole count.
 void ResetEvent(int event) {
     uint64_t value;
-    while (read(event, &value, sizeof value) > 0) {
-    }
+    (void)!read(event, &value, sizeof value);
 }
 
 void RingEvent(int event) {
@@ -394,16 +394,20 @@ void ScsiAbandonRequest(ScsiRequest* request, uint32_t ms) {
         // The library may still write the block and signal the event: the
         // old transport request is left to it, kept where it can be found.
         static std::mutex orphanLock;
-        static std::vector<ScsiTransportRequest*> orphans;
+        static auto* orphans = new std::vector<ScsiTransportRequest*>;  // never destroyed
         {
             std::lock_guard<std::mutex> hold(orphanLock);
-            orphans.push_back(transport);
+            orphans->push_back(transport);
         }
         ScsiForgetEvent(transport->event);
         request->transport = ScsiNewRequest();
     }
     StoreStatus(request, kTsTimeout);
     if (request->completion && (transport->block.flags & HBLX_FLAG_POSTING)) request->completion(request);
+}
+
+bool ScsiBlockEnded(const ScsiRequest* request) {
+    return !request->transport || LoadBlockStatus(request->transport->block) != HBLX_PENDING;
 }
 
 uint16_t ScsiLoadStatus(const ScsiRequest* request) {

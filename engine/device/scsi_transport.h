@@ -137,6 +137,11 @@ uint16_t ScsiMapStatus(ScsiRequest* request, const HblxExecBlock* block);
 // The library's posting routine.
 void ScsiPostRoutine(HblxExecBlock* block);
 
+// True once the library has given the request's block its final status
+// (or it has none): a look without a system call, for short spins before a
+// wait.
+bool ScsiBlockEnded(const ScsiRequest* request);
+
 // Cross-thread access to the fields a completion writes.
 uint16_t ScsiLoadStatus(const ScsiRequest* request);
 int32_t ScsiLoadResult(const ScsiRequest* request);

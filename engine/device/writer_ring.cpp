@@ -9,6 +9,7 @@
 // condition is looked at again, so no ring is lost.
 #include "engine/device/writer_ring.h"
 
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -37,6 +38,10 @@ struct WriterState {
     std::atomic<bool> cancel{false};
     std::mutex waitLock;
     std::atomic<int16_t> freeSlots{0};
+    // Set while the producer waits in WrWaitWriter: the writer rings for it
+    // only once a batch of slots is free (or it ends), so that a producer
+    // faster than the drive wakes once a batch instead of once a write.
+    std::atomic<bool> producerWaiting{false};
     int16_t producer = 0;  // the producer's only
     int16_t consumer = 0;  // the writer thread's only
     int16_t ringSize = 0;
@@ -97,11 +102,20 @@ void PublishFilled(WriterState& s) {
     StoreCounter<int32_t>(s.filledCount, free >= s.ringSize ? 0 : s.ringSize - free - 1);
 }
 
+// Free slots that wake a waiting producer: half the ring (at least the two
+// a submit needs), which the drive still has queued when the producer wakes.
+int16_t WakeBatch(const WriterState& s) { return static_cast<int16_t>(std::max(2, s.ringSize / 2)); }
+
+// The writes of an unthrottled drive end within microseconds: a few looks
+// before the wait blocks spare the thread a sleep and a wake-up per write.
+constexpr int kWriteSpins = 64;
+
 // A slow drive is waited for: its buffer is in use until the write has
 // finished. A write held past kWrWriteLimitMs, or past the grace after a
 // cancel, is abandoned and ends as timed out.
 void WaitForWrite(WriterState& s) {
     if (!s.writeRequest) return;
+    for (int i = 0; i < kWriteSpins && !ScsiBlockEnded(s.writeRequest); ++i) sched_yield();
     Clock& clock = GetClock();
     const uint32_t start = clock.TickMs();
     bool cancelled = false;
@@ -161,8 +175,8 @@ void RunWriter(WriterState& s) {
             retry = 0;
             counted = false;
             // Release: the buffer is the producer's again.
-            s.freeSlots.fetch_add(1, std::memory_order_release);
-            RingBell(s.freedBell);
+            const int16_t free = s.freeSlots.fetch_add(1, std::memory_order_seq_cst) + 1;
+            if (free >= WakeBatch(s) && s.producerWaiting.load(std::memory_order_seq_cst)) RingBell(s.freedBell);
             continue;
         }
         if (s.retryCode != 0 && EngineCode(outcome) == static_cast<uint32_t>(s.retryCode)) {
@@ -305,7 +319,12 @@ int32_t WrSubmitWait(uint32_t sectors, uint8_t** next,
 void WrWaitWriter(uint32_t ms) {
     WriterState& s = State();
     if (!s.running.load(std::memory_order_acquire)) return;
-    GetClock().WaitReadable(s.freedBell, ms);
+    // Announced before the count is looked at, as the writer counts before
+    // it looks at the announcement: one of the two sees the other.
+    s.producerWaiting.store(true, std::memory_order_seq_cst);
+    if (s.freeSlots.load(std::memory_order_seq_cst) < WakeBatch(s) && s.running.load(std::memory_order_seq_cst))
+        GetClock().WaitReadable(s.freedBell, ms);
+    s.producerWaiting.store(false, std::memory_order_relaxed);
     DrainBell(s.freedBell);
 }
 

@@ -88,8 +88,9 @@ int32_t WrSubmit(uint32_t sectors, uint8_t** next);
 int32_t WrSubmitWait(uint32_t sectors, uint8_t** next,
                      const std::function<int32_t()>& onWaitSecond);
 
-// Waits up to `ms` for the writer thread to free a slot or end (at once
-// when no thread runs). For producers that wait for the end of a run.
+// Waits up to `ms` for the writer thread to free half the ring or end (at
+// once when no thread runs, or when that much is free already). For
+// producers that wait for room or for the end of a run.
 void WrWaitWriter(uint32_t ms);
 
 // True while the writer thread runs; otherwise false with its exit code

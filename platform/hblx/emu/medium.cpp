@@ -1,7 +1,6 @@
 #include "platform/hblx/emu/medium.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <atomic>
+#include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace hblx {
 
@@ -114,21 +117,93 @@ bool Medium::Recorded(int32_t address) const { return written_.count(address) ||
 
 namespace {
 
-constexpr size_t kHugePage = size_t(2) << 20;
-
-
-uint8_t* AllocateRunBytes(size_t n) {
-    void* p;
-    if (n < kHugePage) {
-        p = std::malloc(n ? n : 1);
-    } else {
-        n = (n + kHugePage - 1) / kHugePage * kHugePage;
-        p = std::aligned_alloc(kHugePage, n);
-        if (p) (void)madvise(p, n, MADV_HUGEPAGE);  // only advice: plain pages work too
+// Written sectors live in one sparse temporary file of the process, not in
+// memory: a disc's 700 MB are the page cache's to keep or write out. Each
+// run has its own range of the file; a range given up is punched out, so
+// the file holds only what the media still have.
+class SectorStore {
+public:
+    static SectorStore& Get() {
+        static SectorStore* store = new SectorStore;  // never destroyed: media outlive statics
+        return *store;
     }
-    if (!p) throw std::bad_alloc();
-    return static_cast<uint8_t*>(p);
-}
+
+    uint64_t Allocate(size_t n) {
+        const uint64_t rounded = (uint64_t(n) + kGrain - 1) / kGrain * kGrain;
+        return next_.fetch_add(rounded ? rounded : kGrain);
+    }
+
+    void Release(uint64_t at, size_t n) {
+        if (n == 0) return;
+        const uint64_t rounded = (uint64_t(n) + kGrain - 1) / kGrain * kGrain;
+        (void)fallocate(fd(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(at), off_t(rounded));
+    }
+
+    void Write(uint64_t at, std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = pwrite(fd(), bytes.data(), bytes.size(), off_t(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw std::bad_alloc();  // the store's disk is full
+            bytes = bytes.subspan(size_t(n));
+            at += uint64_t(n);
+        }
+    }
+
+    void Read(uint64_t at, std::span<uint8_t> out) const {
+        while (!out.empty()) {
+            const ssize_t n = pread(fd(), out.data(), out.size(), off_t(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                std::memset(out.data(), 0, out.size());  // never written: a hole reads as zeros
+                return;
+            }
+            out = out.subspan(size_t(n));
+            at += uint64_t(n);
+        }
+    }
+
+    void Copy(uint64_t from, uint64_t to, size_t n) {
+        loff_t in = loff_t(from), out = loff_t(to);
+        while (n > 0) {
+            const ssize_t done = copy_file_range(fd(), &in, fd(), &out, n, 0);
+            if (done < 0 && errno == EINTR) continue;
+            if (done <= 0) break;
+            n -= size_t(done);
+        }
+        // Where the system copies no range within a file: through memory.
+        std::vector<uint8_t> piece(std::min<size_t>(n, size_t(1) << 20));
+        while (n > 0) {
+            const size_t k = std::min(n, piece.size());
+            Read(uint64_t(in), {piece.data(), k});
+            Write(uint64_t(out), {piece.data(), k});
+            in += loff_t(k);
+            out += loff_t(k);
+            n -= k;
+        }
+    }
+
+private:
+    static constexpr uint64_t kGrain = 64 * 1024;
+
+    int fd() const {
+        std::call_once(opened_, [this] {
+            const char* t = std::getenv("TMPDIR");
+            const std::string folder = t && *t ? t : "/tmp";
+            fd_ = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            if (fd_ < 0) {
+                std::string name = folder + "/hblx-sectors-XXXXXX";
+                fd_ = mkostemp(name.data(), O_CLOEXEC);
+                if (fd_ >= 0) unlink(name.c_str());
+            }
+            if (fd_ < 0) throw std::bad_alloc();
+        });
+        return fd_;
+    }
+
+    mutable std::once_flag opened_;
+    mutable int fd_ = -1;
+    std::atomic<uint64_t> next_{0};
+};
 
 }  // namespace
 
@@ -138,40 +213,46 @@ RunBytes& RunBytes::operator=(const RunBytes& other) {
     if (this == &other) return *this;
     size_ = 0;
     reserve(other.size_);
-    append(std::span<const uint8_t>(other.data_, other.size_));
+    SectorStore::Get().Copy(other.at_, at_, other.size_);
+    size_ = other.size_;
     return *this;
 }
 
 RunBytes::RunBytes(RunBytes&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+    : at_(std::exchange(other.at_, 0)), size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)) {}
 
 RunBytes& RunBytes::operator=(RunBytes&& other) noexcept {
     if (this == &other) return *this;
-    std::free(data_);
-    data_ = std::exchange(other.data_, nullptr);
+    SectorStore::Get().Release(at_, capacity_);
+    at_ = std::exchange(other.at_, 0);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
     return *this;
 }
 
-RunBytes::~RunBytes() { std::free(data_); }
+RunBytes::~RunBytes() {
+    if (capacity_) SectorStore::Get().Release(at_, capacity_);
+}
 
 void RunBytes::reserve(size_t n) {
     if (n <= capacity_) return;
-    uint8_t* p = AllocateRunBytes(n);
-    if (size_) std::memcpy(p, data_, size_);
-    std::free(data_);
-    data_ = p;
+    SectorStore& store = SectorStore::Get();
+    const uint64_t at = store.Allocate(n);
+    if (size_) store.Copy(at_, at, size_);
+    if (capacity_) store.Release(at_, capacity_);
+    at_ = at;
     capacity_ = n;
 }
 
 void RunBytes::append(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
     if (size_ + bytes.size() > capacity_) reserve(std::max(size_ + bytes.size(), capacity_ * 2));
-    std::memcpy(data_ + size_, bytes.data(), bytes.size());
+    SectorStore::Get().Write(at_ + size_, bytes);
     size_ += bytes.size();
 }
+
+void RunBytes::read(size_t from, std::span<uint8_t> out) const { SectorStore::Get().Read(at_ + from, out); }
 
 size_t Medium::WrittenSize(Written form) {
     switch (form) {
@@ -191,7 +272,9 @@ bool Medium::ReadRaw(int32_t address, std::span<uint8_t, kRawSector> out) const 
     if (const auto* run = RunAt(address)) {
         const Run& r = run->second;
         const size_t size = WrittenSize(r.form);
-        const uint8_t* d = r.bytes.data() + size_t(address - run->first) * size;
+        std::array<uint8_t, kRawSector> sent;
+        r.bytes.read(size_t(address - run->first) * size, {sent.data(), size});
+        const uint8_t* d = sent.data();
         switch (r.form) {
         case Written::Raw:
             std::memcpy(out.data(), d, kRawSector);

@@ -80,9 +80,9 @@ struct QPosition {
 
 class SectorFile;
 
-// The bytes of a run of written sectors. Megabytes of them come in huge
-// pages where the system has them: a track's worth of 4 KiB page faults
-// costs more than its copies.
+// The bytes of a run of written sectors, kept in a sparse temporary file of
+// the process rather than in memory, so that a recorded disc costs the page
+// cache, not the emulator's resident memory.
 class RunBytes {
 public:
     RunBytes() = default;
@@ -91,14 +91,15 @@ public:
     RunBytes(RunBytes&& other) noexcept;
     RunBytes& operator=(RunBytes&& other) noexcept;
     ~RunBytes();
-    const uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
     void reserve(size_t n);
     void append(std::span<const uint8_t> bytes);
+    // out.size() bytes from offset `from`.
+    void read(size_t from, std::span<uint8_t> out) const;
 
 private:
-    uint8_t* data_ = nullptr;
+    uint64_t at_ = 0;  // in the store
     size_t size_ = 0;
     size_t capacity_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "platform/hblx/emu/medium_io.h"
 #include "tests/platform/hblx/emu/medium_test_media.h"
@@ -74,6 +75,25 @@ TEST(MediumWritten, SentSectorsReadBackEncodedAndRewritesWin) {
     EXPECT_FALSE(m.ReadRaw(5100, again));
     const Medium copy = m;
     EXPECT_EQ(Raw(copy, 5099), Raw(m, 5099));
+}
+
+// Written sectors are kept outside memory, a range of a shared store per
+// run: a copy has its own, which neither later writes to the original nor
+// the original's end touch.
+TEST(MediumWritten, CopiesKeepTheirOwnSectors) {
+    std::vector<uint8_t> first(kRawSector * 10, 0x11), later(kRawSector * 10, 0x22);
+    std::optional<Medium> original(std::in_place);
+    original->WriteSectors(0, Medium::Written::Raw, first);
+    Medium copy = *original;
+    original->WriteSectors(10, Medium::Written::Raw, later);  // grows the run the copy came from
+    original->WriteSectors(5, Medium::Written::Raw, std::span(later).first(kRawSector));
+    EXPECT_EQ(Raw(*original, 5)[0], 0x22);
+    EXPECT_EQ(Raw(*original, 19)[kRawSector - 1], 0x22);
+    original.reset();
+    std::array<uint8_t, kRawSector> sent;
+    sent.fill(0x11);
+    for (int32_t a : {0, 5, 9}) EXPECT_EQ(Raw(copy, a), sent) << a;
+    EXPECT_FALSE(copy.ReadRaw(10, sent));
 }
 
 TEST(MediumSector, DiscTimeOfAddresses) {
