@@ -18,7 +18,19 @@ AppDocument::AppDocument(COrvProApp& app) : m_app(app), m_doc(*this) {}
 
 bool AppDocument::OnNewDocument() { return m_doc.OnNewDocument(); }
 
-bool AppDocument::OnOpenDocument(const std::string& path) { return m_doc.OnOpenDocument(path); }
+bool AppDocument::OnOpenDocument(const std::string& path) {
+    m_bOpening = true;
+    m_bNewDuringOpen = false;
+    const bool opened = m_doc.OnOpenDocument(path);
+    m_bOpening = false;
+    // A file that is no project leaves a fresh project in its place, which
+    // belongs to no file yet: a later Save must ask for a name.
+    if (!opened && m_bNewDuringOpen) {
+        ClearPathName();
+        if (m_pDocTemplate) m_pDocTemplate->SetDefaultTitle();
+    }
+    return opened;
+}
 
 bool AppDocument::OnSaveDocument(const std::string& path) { return m_doc.OnSaveDocument(path); }
 
@@ -27,6 +39,7 @@ void AppDocument::BeginNewProject(COrvProDoc& doc) {
     m_app.m_nDataFiles = m_app.m_nDataDirs = 0;
     m_app.m_bNewDocDone = 1;
     m_app.m_pDoc = &doc;
+    if (m_bOpening) m_bNewDuringOpen = true;
 }
 
 void AppDocument::SetDataCountsUnknown() { m_app.m_nDataFiles = m_app.m_nDataDirs = -1; }

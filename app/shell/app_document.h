@@ -73,6 +73,8 @@ private:
     COrvProApp& m_app;
     COrvProDoc m_doc;
     ProjectViewHooks* m_view = nullptr;
+    bool m_bOpening = false;
+    bool m_bNewDuringOpen = false;
 };
 
 }  // namespace orv

@@ -20,9 +20,6 @@ class COrvProView : public wxWindow, public CCmdTarget, public ProjectViewHooks 
 public:
     explicit COrvProView(wxWindow* parent);
 
-    // Called when the welcome box has just been shown (test tour).
-    std::function<void()> onWelcomeShown;
-
     // ProjectViewHooks: the project sheet belongs to the pages; until they
     // are built there is none to destroy or to reach.
     bool DestroyProjectSheet() override { return false; }
