@@ -1,7 +1,14 @@
 // The program's entry: the toolkit's application object that drives theApp,
 // and the windows, engine and platform behind theApp's host.
 #include <wx/clipbrd.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
 #include <wx/wx.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 
 
 #include "app/framework/dialog_services.h"
@@ -16,6 +23,7 @@
 #include "app/shell/select_writer_wx.h"
 #include "app/shell/window_handle_wx.h"
 #include "app/workflow/read_error_dialog_wx.h"
+#include "engine/core/clock.h"
 #include "engine/include/zor32.h"
 
 namespace orv {
@@ -120,11 +128,36 @@ public:
         m_wait = nullptr;
         m_waitText = nullptr;
     }
+    // The scan runs on a worker thread while the wait box stays drawn and
+    // the rest of the program waits behind it; no other engine call is made
+    // meanwhile, so the engine sees one caller at a time.
+    EngineError ScanDrv(EngineHandle h, RecorderEntry* entries, uint32_t* count) override {
+        auto scan = std::async(std::launch::async, [=] { return ZorScanDrv(h, entries, count); });
+        WaitBehindBox([&scan] { return scan.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+        return scan.get();
+    }
+    void Hold(unsigned ms) override {
+        const std::uint32_t start = GetClock().TickMs();
+        WaitBehindBox([=] { return GetClock().TickMs() - start >= ms; });
+    }
     int ChooseRecorder(const std::vector<std::string>& lines) override {
         return RunSelectWriterDialog(m_frame, lines);
     }
 
 private:
+    // Keeps the wait box painted until `done`; input goes nowhere else.
+    void WaitBehindBox(const std::function<bool()>& done) {
+        if (done()) return;
+        wxWindowDisabler disabler(m_wait);
+        wxGUIEventLoop loop;
+        wxTimer poll;
+        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (done()) loop.Exit();
+        });
+        poll.Start(10);
+        loop.Run();
+    }
+
     CMainFrame* m_frame = nullptr;
     SettingsStore m_store;
     wxDialog* m_wait = nullptr;

@@ -25,7 +25,7 @@ import sys
 import tempfile
 import time
 
-DEFAULT_TIMEOUT = 20.0
+DEFAULT_TIMEOUT = 60.0
 _POLL = 0.05
 
 _session = None
@@ -62,8 +62,22 @@ def wait_until(fn, timeout=DEFAULT_TIMEOUT, what="condition"):
             last_error = e
         if time.monotonic() > end:
             extra = f" (last error: {last_error!r})" if last_error else ""
-            raise GuiError(f"timed out after {timeout:.0f} s waiting for {what}{extra}")
+            raise GuiError(f"timed out after {timeout:.0f} s waiting for {what}{extra}; "
+                           f"screen: {_failure_screenshot()}")
         time.sleep(_POLL)
+
+
+_failures = 0
+
+
+def _failure_screenshot():
+    global _failures
+    if _session is None:
+        return "none"
+    _failures += 1
+    path = os.path.join(out_dir(), f"timeout-{_failures}.png")
+    result = subprocess.run(["import", "-window", "root", path], capture_output=True, timeout=30)
+    return path if result.returncode == 0 else "not taken"
 
 
 class _Session:
@@ -85,13 +99,18 @@ class _Session:
                     raise GuiError("Xvfb did not start")
                 number += chunk
         self.display = ":" + number.decode().strip()
+        # The accessibility bus is started by the session bus and names its
+        # socket after the display in the runtime folder: both are the
+        # session's own, so walks can run side by side.
+        self.runtime = tempfile.mkdtemp(prefix="orvgui-run-")
+        os.environ["DISPLAY"] = self.display
+        os.environ["XDG_RUNTIME_DIR"] = self.runtime
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self._procs.append(bus)
         self.bus_address = bus.stdout.readline().decode().strip()
         if not self.bus_address:
             raise GuiError("the private session bus did not start")
-        os.environ["DISPLAY"] = self.display
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
         os.environ.pop("NO_AT_BRIDGE", None)
         os.environ["GTK_THEME"] = "Adwaita"
@@ -106,6 +125,7 @@ class _Session:
                 except subprocess.TimeoutExpired:
                     p.kill()
         self._procs = []
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
 
 def _atspi():
@@ -288,7 +308,34 @@ class Program:
             return []
 
     def main_window(self):
-        return self.wait_window(re.compile(r".* - Orvale Pro 95\Z|Orvale Pro 95\Z"))
+        rx = re.compile(r"(.* - )?Orvale Pro 95")
+        return wait_until(lambda: self.find_window(lambda w: w.role == "frame" and rx.fullmatch(w.name)),
+                          what=f"the main window; shown: {[w.name for w in self._safe_windows()]}")
+
+    def settled(self, timeout=30):
+        def ready():
+            shown = self.windows()
+            if any(w.role in ("alert", "dialog") for w in shown):
+                return True
+            main = [w for w in shown if w.role == "frame" and re.fullmatch(r"(.* - )?Orvale Pro 95", w.name)]
+            splash = any(w.name == "About Orvale Pro 95" for w in shown)
+            return bool(main) and main[0].enabled and not splash
+        wait_until(ready, timeout, "the start-up to end")
+
+    def welcome(self):
+        """The welcome box, shown while no project is open."""
+        return wait_until(lambda: self.find_window(lambda w: "Welcome to Orvale Pro..." in self.texts(w)),
+                          what="the welcome box")
+
+    def wait_message(self, timeout=DEFAULT_TIMEOUT):
+        """The message box on screen: (window, its texts)."""
+        def find():
+            for w in self.windows():
+                if w.role in ("alert", "dialog"):
+                    return w
+            return None
+        box = wait_until(find, timeout, "a message box")
+        return box, self.texts(box)
 
     def title(self):
         return self.main_window().name
@@ -334,10 +381,10 @@ class Program:
 
     def press(self, button, window=None):
         """Clicks a push button of a window by its name."""
-        c = self.control(button, window, "push button")
-        if not c.enabled:
-            raise GuiError(f"the button {button!r} is disabled")
-        self.click(c)
+        def enabled():
+            c = self.control(button, window, "push button")
+            return c if c.enabled else None
+        self.click(wait_until(enabled, what=f"the button {button!r} enabled"))
 
     def key(self, *keys, window=None):
         """Key strokes (xdotool names: ctrl+n, Return, Right) into a window, focused first."""
@@ -459,9 +506,11 @@ class Program:
 
 
 def start_program(*args, env=None, config=None, name="orvpro"):
-    """Starts orvpro and waits for its main window."""
+    """Starts orvpro and waits until its start-up is over: the splash and
+    the first scan's wait box are gone, and the main window takes input
+    (or a message box asks something)."""
     prog = Program(args, env=env, config=config, name=name)
-    prog.main_window()
+    prog.settled()
     return prog
 
 

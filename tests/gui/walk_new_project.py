@@ -61,9 +61,19 @@ class NewProject(unittest.TestCase):
         p.type(path, window=chooser)
         p.key("Return", window=chooser)
 
+    def saved_project(self, cd_type, name):
+        """New from the welcome box, the type, Save As under the name; its path."""
+        p = self.prog
+        p.press("New...", p.welcome())
+        self.choose_type(cd_type)
+        path = os.path.join(self.folder, name)
+        self.save_as(path)
+        p.wait_title(f"{name} - {APP}")
+        return path
+
     def test_each_way_in_shows_the_cd_type_dialog_and_each_type_makes_its_project(self):
         p = self.prog
-        welcome = p.wait_window("")
+        welcome = p.welcome()
         self.assertFalse(p.menu_enabled("File", "Save As..."), "Save As without a project")
         p.press("New...", welcome)
         # The welcome box, above, then the menu, the key and the toolbar in turn.
@@ -96,17 +106,13 @@ class NewProject(unittest.TestCase):
         p.wait_no_window("CD Type")
         # Cancel: no project, the welcome box is back and Save is off.
         p.wait_title(f"Untitled - {APP}")
-        p.wait_window("")
+        p.welcome()
         self.assertFalse(p.menu_enabled("File", "Save"))
         self.assertEqual(p.quit(), 0)
 
     def test_a_saved_project_opens_again_under_its_name(self):
         p = self.prog
-        p.press("New...", p.wait_window(""))
-        self.choose_type(2)
-        path = os.path.join(self.folder, "songs.orv")
-        self.save_as(path)
-        p.wait_title(f"songs.orv - {APP}")
+        path = self.saved_project(2, "songs.orv")
         self.assertEqual(p.quit(), 0)
 
         again = orvgui.start_program(path, config=p.config, name="reopen")
@@ -118,6 +124,33 @@ class NewProject(unittest.TestCase):
             self.assertEqual(again.quit(), 0)
         finally:
             again.stop()
+
+    def test_a_file_that_is_no_project_leaves_an_untitled_project(self):
+        p = self.prog
+        path = self.saved_project(1, "data.orv")
+        saved = open(path, "rb").read()
+        notes = os.path.join(self.folder, "notes.orv")
+        with open(notes, "w") as f:
+            f.write("these are notes\n")
+
+        p.menu("File", "Open...")
+        chooser = p.wait_window("Open", timeout=30)
+        p.type(notes, window=chooser)
+        p.press("Open", chooser)
+        box, texts = p.wait_message()
+        self.assertIn(f"The file '{notes}' is not an ORV Project.", texts)
+        p.screenshot("not_a_project")
+        p.press("OK", box)
+        # The fresh project in its place asks for its type, and belongs to no file.
+        self.choose_type(0)
+        p.wait_title(f"Untitled - {APP}")
+        # Save asks for a name instead of writing over the earlier file.
+        p.menu("File", "Save")
+        p.press("Cancel", p.wait_window("Save As", timeout=30))
+        p.wait_no_window("Save As")
+        self.assertEqual(open(path, "rb").read(), saved)
+        self.assertEqual(open(notes).read(), "these are notes\n")
+        self.assertEqual(p.quit(), 0)
 
 
 if __name__ == "__main__":
