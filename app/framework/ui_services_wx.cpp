@@ -65,7 +65,9 @@ std::optional<std::string> WxPromptFileName(const FilePrompt& p) {
         name = fn.GetFullName();
     }
     const long style = p.open ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-    wxFileDialog dlg(wxTheApp->GetTopWindow(), wxEmptyString, dir, name, wxString::FromUTF8(p.filter), style);
+    // The framework's captions of the two prompts.
+    const wxString caption = p.open ? "Open" : "Save As";
+    wxFileDialog dlg(wxTheApp->GetTopWindow(), caption, dir, name, wxString::FromUTF8(p.filter), style);
     if (dlg.ShowModal() != wxID_OK) return std::nullopt;
     return std::string(dlg.GetPath().utf8_str());
 }

@@ -8,6 +8,7 @@
 #include "app/shell/select_writer.h"
 #include "app/workflow/report_engine_error.h"
 #include "engine/core/clock.h"
+#include "engine/include/zor_recorder.h"
 
 namespace orv {
 
@@ -35,6 +36,11 @@ COrvProApp::COrvProApp() : m_pAppDoc(std::make_unique<AppDocument>(*this)) {
 
     OnCommand(ID_SELECT_CDWRITER, [this] { OnSelectCdWriter(*this); });
     OnUpdateCommandUi(ID_SELECT_CDWRITER, noSplash);
+
+    OnCommand(ID_EJECT_TRAY, [this] { OnEjectTray(); });
+    OnUpdateCommandUi(ID_EJECT_TRAY, [this](CCmdUI& ui) { ui.Enable(m_bRecorderSelected != 0); });
+    OnCommand(ID_WRITE, [this] { OnWrite(); });
+    OnUpdateCommandUi(ID_WRITE, [this](CCmdUI& ui) { ui.Enable(WriteEnabledNow()); });
 
     OnCommand(ID_EDIT_PASTE, [this] { OnPaste(); });
     OnUpdateCommandUi(ID_EDIT_PASTE, [this](CCmdUI& ui) {
@@ -175,6 +181,39 @@ void COrvProApp::OnMainFrameDestroy() {
 
 void COrvProApp::OnAppAbout() {
     if (m_host) m_host->RunAboutBox();
+}
+
+void COrvProApp::OnEjectTray() {
+    // Operation 0 ejects the disc or opens the tray; the answer is not shown.
+    if (m_bRecorderSelected) ZorMoveMedium(m_hEngine, 0);
+}
+
+bool COrvProApp::WriteEnabledNow() {
+    const COrvProDoc& doc = m_pAppDoc->Project();
+    WriteConditions c;
+    c.cdType = doc.m_cdType;
+    c.dataItems = doc.GetDataItemCount();
+    c.audioItems = doc.GetAudioItemCount();
+    c.isoImageOnly = doc.m_bIsoImageOnly != 0;
+    c.isoFile = doc.m_strIsoFile;
+    c.imageFile = doc.m_strImageFile;
+    c.recorderSelected = m_bRecorderSelected != 0;
+    c.copySourceSet = m_bCopySourceSet != 0;
+    return WriteEnabled(c);
+}
+
+void COrvProApp::OnWrite() {
+    // The command may arrive from its key without an update first.
+    if (!WriteEnabledNow()) return;
+    // Auto Insert Notification is a setting of the other platform's CD
+    // units, and its CD Player window has no counterpart here: this
+    // platform has neither to check or to close.
+    if (m_pAppDoc->Project().m_cdType == 3) {
+        if (runDiscCopy) runDiscCopy();
+        m_bCopySourceSet = 0;
+    } else if (writeProject) {
+        writeProject();
+    }
 }
 
 void COrvProApp::UpdateListCommand(CCmdUI& ui, ListCommand command) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,15 @@ public:
     void OnMoveDown();
     void OnReparenting();
     void OnRefreshTotals();
+    void OnEjectTray();
+    void OnWrite();
+    bool WriteEnabledNow();
+
+    // The disc work behind Write!: the write of a project and the CD copy
+    // run. The write workflow sets them; while unset, Write! stops after its
+    // first steps.
+    std::function<void()> writeProject;
+    std::function<void()> runDiscCopy;
 
     // The project's lists that the list commands act on, as the sheet
     // gives them (null while the sheet has none).

@@ -1,6 +1,7 @@
 #include "app/shell/dialogs_wx.h"
 
 #include <wx/imaglist.h>
+#include <wx/settings.h>
 #include <wx/statbmp.h>
 #include <wx/utils.h>
 #include <wx/wx.h>
@@ -143,23 +144,41 @@ void CWelcomeDlg::Choose(int action) {
 CCdTypeDlg::CCdTypeDlg(wxWindow* parent)
     : wxDialog(parent, res::IDD_CD_TYPE, Text(kStrCdTypeCaption)), m_choices(theApp) {
     auto* top = new wxBoxSizer(wxVERTICAL);
-    m_list = new wxListCtrl(this, res::IDC_CD_TYPE_LIST, wxDefaultPosition, wxSize(560, 200),
+    m_list = new wxListCtrl(this, res::IDC_CD_TYPE_LIST, wxDefaultPosition, wxDefaultSize,
                             wxLC_ICON | wxLC_SINGLE_SEL | wxLC_AUTOARRANGE);
     auto* images = new wxImageList(32, 32, true, 8);
     for (int t = 0; t < kCdTypeCount; ++t) images->Add(CdTypeImage(t));
     m_list->AssignImageList(images, wxIMAGE_LIST_NORMAL);
-    for (int t = 0; t < kCdTypeCount; ++t) m_list->InsertItem(t, wxString::FromUTF8(CdTypeName(t)), t);
-    top->Add(m_list, 0, wxEXPAND | wxALL, 10);
+    // The list is sized from its texts in the font in use, so that every
+    // name shows whole: four columns of two icons.
+    int widest = 0;
+    for (int t = 0; t < kCdTypeCount; ++t) {
+        const wxString name = wxString::FromUTF8(CdTypeName(t));
+        m_list->InsertItem(t, name, t);
+        widest = std::max(widest, m_list->GetTextExtent(name).x);
+    }
+    const int line = m_list->GetCharHeight();
+    const int cell = std::max(widest, 32) + 2 * line;
+    m_list->SetMinSize(wxSize(4 * cell + 2 * line, 2 * (32 + 3 * line) + line));
+    top->Add(m_list, 1, wxEXPAND | wxALL, 10);
 
     auto* frameSizer = new wxStaticBoxSizer(wxVERTICAL, this, " ");
     m_frame = frameSizer->GetStaticBox();
     m_frame->SetId(res::IDC_CD_TYPE_FRAME);
-    m_description = new wxStaticText(m_frame, res::IDC_CD_TYPE_DESCRIPTION, {}, wxDefaultPosition,
-                                     wxSize(540, 90));
-    frameSizer->Add(m_description, 1, wxEXPAND | wxALL, 6);
+    m_description = new wxStaticText(m_frame, res::IDC_CD_TYPE_DESCRIPTION, {});
+    m_description->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    // Room for the longest description, wrapped to the list's width.
+    m_wrapWidth = m_list->GetMinSize().x - 3 * line;
+    int tallest = 0;
+    for (int t = 0; t < kCdTypeCount; ++t) {
+        m_description->SetLabel(wxString::FromUTF8(CdTypeDescription(t)));
+        m_description->Wrap(m_wrapWidth);
+        tallest = std::max(tallest, m_description->GetBestSize().y);
+    }
+    m_description->SetMinSize(wxSize(m_wrapWidth, tallest));
+    frameSizer->Add(m_description, 0, wxEXPAND | wxALL, line / 2);
     top->Add(frameSizer, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
     top->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
-    SetSizerAndFit(top);
 
     const int chosen = m_choices.OnOpen();
     m_list->EnsureVisible(7);
@@ -168,6 +187,7 @@ CCdTypeDlg::CCdTypeDlg(wxWindow* parent)
                          wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     m_list->EnsureVisible(chosen);
     ShowFocused();
+    SetSizerAndFit(top);
     m_list->SetFocus();
 
     m_list->Bind(wxEVT_LIST_ITEM_FOCUSED, [this](wxListEvent&) { ShowFocused(); });
@@ -180,7 +200,7 @@ void CCdTypeDlg::ShowFocused() {
     m_choices.OnFocusChanged(static_cast<int>(m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED)));
     m_frame->SetLabel(wxString::FromUTF8(m_choices.FrameCaption()));
     m_description->SetLabel(wxString::FromUTF8(m_choices.Description()));
-    m_description->Wrap(540);
+    m_description->Wrap(m_wrapWidth);
 }
 
 void CCdTypeDlg::OnOk() {

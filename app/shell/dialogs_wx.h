@@ -45,6 +45,7 @@ private:
     wxListCtrl* m_list = nullptr;        // 1088
     wxStaticBox* m_frame = nullptr;      // 1073
     wxStaticText* m_description = nullptr;  // 1087
+    int m_wrapWidth = 0;
 };
 
 }  // namespace orv

@@ -3,8 +3,10 @@
 #include <utility>
 
 #include <wx/dcbuffer.h>
+#include <wx/display.h>
 #include <wx/wx.h>
 
+#include "app/framework/accessible_wx.h"
 #include "app/framework/string_table.h"
 #include "app/res/menus.h"
 #include "app/res/resource.h"
@@ -99,7 +101,6 @@ void COrvProView::UpdateWelcome() {
         dlg->CentreOn(this);
         dlg->Show();
         dlg->Update();
-        if (onWelcomeShown) CallAfter([this] { onWelcomeShown(); });
         return;
     }
     if (welcome && welcome->Get()) welcome->Get()->CentreOn(this);
@@ -109,9 +110,16 @@ void COrvProView::UpdateWelcome() {
 // --- frame -------------------------------------------------------------------
 
 CMainFrame::CMainFrame() {
-    // A stored position is used as it is; without one the toolkit places it.
-    const bool placed = LoadSettings(theApp.m_settings, theApp.Host()->Settings());
+    // A stored position is used when it can be seen on a display that is
+    // connected now; otherwise the toolkit places the window.
+    const bool loaded = LoadSettings(theApp.m_settings, theApp.Host()->Settings());
+    std::vector<Rect> displays;
+    for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+        const wxRect d = wxDisplay(i).GetGeometry();
+        displays.push_back({d.x, d.y, d.x + d.width, d.y + d.height});
+    }
     const Rect& r = theApp.m_settings.m_rcMainWnd;
+    const bool placed = loaded && WindowRectOnDisplays(r, displays);
     const wxPoint pos = placed ? wxPoint(r.left, r.top) : wxDefaultPosition;
     const wxSize size = placed ? wxSize(r.right - r.left, r.bottom - r.top) : wxSize(760, 560);
     Create(nullptr, wxID_ANY, wxString::FromUTF8(LoadString(57344)), pos, size);
@@ -120,7 +128,9 @@ CMainFrame::CMainFrame() {
 
     BuildMenus();
     BuildToolbar();
-    m_status = CreateStatusBar(2);
+    m_status = new CStatusBar(this);
+    m_status->SetFieldsCount(2);
+    SetStatusBar(m_status);
     const wxString pane = wxString::FromUTF8(LoadString(res::ID_INDICATOR_RECORDER));
     const int widths[2] = {-1, m_status->GetTextExtent(pane).x + 16};
     m_status->SetStatusWidths(2, widths);

@@ -21,9 +21,6 @@ class COrvProView : public wxWindow, public CCmdTarget, public ProjectViewHooks 
 public:
     explicit COrvProView(wxWindow* parent);
 
-    // Called when the welcome box has just been shown (test tour).
-    std::function<void()> onWelcomeShown;
-
     // ProjectViewHooks: the project sheet of the pages.
     bool DestroyProjectSheet() override;
     DataListControl* SheetDataList() override;

@@ -1,15 +1,15 @@
 // The program's entry: the toolkit's application object that drives theApp,
 // and the windows, engine and platform behind theApp's host.
-//
-// A hidden switch, --orv-test-tour=FOLDER, makes the program show its main
-// window, the about box and the CD Type dialog one after the other, take a
-// screenshot of each into the folder and end; the tests under a virtual
-// display use it.
 #include <wx/clipbrd.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
 #include <wx/wx.h>
 
-#include <cstdio>
-#include <cstring>
+#include <chrono>
+#include <functional>
+#include <future>
+
 
 #include "app/framework/dialog_services.h"
 #include "app/framework/string_table.h"
@@ -23,28 +23,14 @@
 #include "app/shell/select_writer_wx.h"
 #include "app/shell/window_handle_wx.h"
 #include "app/workflow/read_error_dialog_wx.h"
+#include "engine/core/clock.h"
 #include "engine/include/zor32.h"
 
 namespace orv {
 namespace {
 
-constexpr const char* kTourSwitch = "--orv-test-tour=";
-
-// Runs fn once the toolkit has drawn what is pending.
-void WhenSettled(std::function<void()> fn) {
-    wxTheApp->CallAfter([fn] {
-        wxYield();
-        wxTheApp->CallAfter([fn] {
-            wxYield();
-            fn();
-        });
-    });
-}
-
 class WxAppHost final : public AppHost, public CFrameHooks, public EngineRecorderScanHooks {
 public:
-    std::string tourFolder;
-
     CMainFrame* Frame() { return m_frame; }
 
     // AppHost
@@ -69,8 +55,6 @@ public:
     }
     void SetRecorderPane(const std::string& text) override {
         if (m_frame) m_frame->SetRecorderPane(wxString::FromUTF8(text));
-        std::printf("orvpro: recorder: %s\n", text.c_str());
-        std::fflush(stdout);
     }
     std::pair<int, int> CalcMinFrameSize() override;
     void RunAboutBox() override {
@@ -106,10 +90,7 @@ public:
 
     // CFrameHooks
     void InitialUpdateFrame(CDocument&, bool makeVisible) override {
-        if (!m_frame) {
-            m_frame = new CMainFrame;
-            if (!tourFolder.empty()) m_frame->View()->onWelcomeShown = [this] { Tour(); };
-        }
+        if (!m_frame) m_frame = new CMainFrame;
         OnUpdateFrameTitle();
         m_frame->RebuildRecentFiles();
         m_frame->View()->Refresh();
@@ -147,66 +128,34 @@ public:
         m_wait = nullptr;
         m_waitText = nullptr;
     }
+    // The scan runs on a worker thread while the wait box stays drawn and
+    // the rest of the program waits behind it; no other engine call is made
+    // meanwhile, so the engine sees one caller at a time.
+    EngineError ScanDrv(EngineHandle h, RecorderEntry* entries, uint32_t* count) override {
+        auto scan = std::async(std::launch::async, [=] { return ZorScanDrv(h, entries, count); });
+        WaitBehindBox([&scan] { return scan.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+        return scan.get();
+    }
+    void Hold(unsigned ms) override {
+        const std::uint32_t start = GetClock().TickMs();
+        WaitBehindBox([=] { return GetClock().TickMs() - start >= ms; });
+    }
     int ChooseRecorder(const std::vector<std::string>& lines) override {
         return RunSelectWriterDialog(m_frame, lines);
     }
 
 private:
-    void Capture(const std::string& name) {
-        const std::string path = tourFolder + "/" + name;
-        const wxString cmd = wxString::FromUTF8("import -window root \"" + path + "\"");
-        const long rc = wxExecute(cmd, wxEXEC_SYNC);
-        std::printf("orvpro: screenshot %s %s\n", name.c_str(), rc == 0 ? "written" : "failed");
-        std::fflush(stdout);
-    }
-    // Shows a modal dialog centred on the main window, captures it and
-    // closes it again.
-    void ShowForShot(wxDialog& dlg, const std::string& name) {
-        dlg.CentreOnParent();
-        WhenSettled([this, &dlg, name] {
-            Capture(name);
-            dlg.EndModal(wxID_CANCEL);
+    // Keeps the wait box painted until `done`; input goes nowhere else.
+    void WaitBehindBox(const std::function<bool()>& done) {
+        if (done()) return;
+        wxWindowDisabler disabler(m_wait);
+        wxGUIEventLoop loop;
+        wxTimer poll;
+        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (done()) loop.Exit();
         });
-        dlg.ShowModal();
-    }
-    // Main window with the welcome box, then the about box, the CD Type
-    // dialog and the other dialogs; then the program ends.
-    void Tour() {
-        std::printf("orvpro: welcome box shown\n");
-        std::fflush(stdout);
-        WhenSettled([this] {
-            Capture("main_window.png");
-            CAboutDlg about(m_frame, false);
-            about.CentreOnParent();
-            WhenSettled([this, &about] {
-                Capture("about_box.png");
-                about.EndModal(wxID_OK);
-            });
-            about.ShowModal();
-            CCdTypeDlg cdType(m_frame);
-            cdType.CentreOnParent();
-            WhenSettled([this, &cdType] {
-                Capture("cd_type_dialog.png");
-                cdType.EndModal(wxID_CANCEL);
-            });
-            cdType.ShowModal();
-
-            SelectWriterChoices writers({"Philips CDD-2000 (0,4,0)", "Yamaha CDR100 (0,6,0)"});
-            CSelectWriterDlg selectWriter(m_frame, writers);
-            ShowForShot(selectWriter, "select_writer_dialog.png");
-            CompliantNamingPrompt prompt =
-                MakeCompliantNamingPrompt(kFileNamesIso9660, "LONGFILENAME.TXT", "",
-                                          MakeCompliantName("LONGFILENAME.TXT", "", kFileNamesIso9660));
-            CCompliantNamingDlg naming(m_frame, kFileNamesIso9660, prompt);
-            ShowForShot(naming, "compliant_naming_dialog.png");
-            std::string parent = "\\DATA\\NEW";
-            CReparentingDlg reparenting(m_frame, parent);
-            ShowForShot(reparenting, "reparenting_dialog.png");
-            ReadErrorChoices readError("Reading error. (Code 160-00-11-05)", true, false);
-            CReadErrorDlg readErrorDlg(m_frame, readError);
-            ShowForShot(readErrorDlg, "read_error_dialog.png");
-            m_frame->Close(true);
-        });
+        poll.Start(10);
+        loop.Run();
     }
 
     CMainFrame* m_frame = nullptr;
@@ -230,30 +179,19 @@ std::pair<int, int> WxAppHost::CalcMinFrameSize() {
             2 * std::max(0, frameY) + caption + menu + 3 * baseUnit + kGeneralPageHeight + 50};
 }
 
-// In the test tour no one answers message boxes: each is written out and
-// answered with its default button.
-class TourUiServices final : public UiServices {
-public:
-    MsgResult MessageBox(const MessageRequest& r) override {
-        std::printf("orvpro: message: %s\n", r.text.c_str());
-        std::fflush(stdout);
-        return DefaultMessageResult(r.buttons);
-    }
-};
-
 class OrvProWxApp final : public wxApp {
 public:
     bool OnInit() override {
         wxInitAllImageHandlers();
         std::vector<std::string> args;
-        for (int i = 1; i < argc; ++i) {
-            const std::string arg(argv[i].utf8_str());
-            if (arg.rfind(kTourSwitch, 0) == 0) m_host.tourFolder = arg.substr(std::strlen(kTourSwitch));
-            else args.push_back(arg);
-        }
+        for (int i = 1; i < argc; ++i) args.emplace_back(argv[i].utf8_str());
         theApp.m_cmdInfo.Parse(args);
-        if (!m_host.tourFolder.empty()) InstallUiServices(&m_tourUi);
         theApp.SetHost(&m_host);
+        theApp.Document()->showCdTypeDialog = [this] {
+            CCdTypeDlg dlg(m_host.Frame());
+            dlg.CentreOnParent();
+            return dlg.ShowModal() == wxID_OK ? kIdOk : kIdCancel;
+        };
         Bind(wxEVT_IDLE, [](wxIdleEvent& e) {
             if (theApp.OnIdle(0)) e.RequestMore();
         });
@@ -272,7 +210,6 @@ public:
 
 private:
     WxServicesInstaller m_services;
-    TourUiServices m_tourUi;
     WxAppHost m_host;
 };
 

@@ -1,5 +1,6 @@
 #include "app/shell/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -80,6 +81,17 @@ void SaveSettings(const AppSettings& settings, SettingsStore& store) {
     store.WriteString(kSettingsKey, "CDDeckSel", std::to_string(settings.m_nDeckSel));
     for (const auto& [name, member] : kDescriptorDefaults)
         store.WriteString(kSettingsKey, name, settings.*member);
+}
+
+bool WindowRectOnDisplays(const Rect& w, const std::vector<Rect>& displays) {
+    // 64-bit arithmetic: a damaged value may lie anywhere in the 32-bit range.
+    if (int64_t{w.right} <= w.left || int64_t{w.bottom} <= w.top) return false;
+    for (const Rect& d : displays) {
+        const int64_t width = std::min<int64_t>(w.right, d.right) - std::max<int64_t>(w.left, d.left);
+        const int64_t height = std::min<int64_t>(w.bottom, d.bottom) - std::max<int64_t>(w.top, d.top);
+        if (width >= kMinVisibleWindowPart && height >= kMinVisibleWindowPart) return true;
+    }
+    return false;
 }
 
 }  // namespace orv

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/win/settings_store.h"
 
@@ -46,5 +47,11 @@ struct AppSettings {
 // is read. Also sets the process-wide decimal separator.
 bool LoadSettings(AppSettings& settings, SettingsStore& store);
 void SaveSettings(const AppSettings& settings, SettingsStore& store);
+
+// Whether a stored window rectangle can be used as it is: it is not empty
+// and enough of it lies on one of the connected displays to be seen and
+// grabbed. A damaged value, or one from a display that is gone, is not.
+inline constexpr int32_t kMinVisibleWindowPart = 32;
+bool WindowRectOnDisplays(const Rect& window, const std::vector<Rect>& displays);
 
 }  // namespace orv

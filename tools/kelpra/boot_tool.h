@@ -82,7 +82,7 @@ class BootTool {
   [[noreturn]] void ShowUsage();
 
   // Image access (image_access.cpp). Positions are disc positions.
-  void OpenImage(const std::string& path);
+  void OpenImage(const std::string& path, bool forWriting);
   void ReadAt(int64_t discPos, std::span<uint8_t> buf, const char* label);
   void WriteAt(int64_t discPos, std::span<const uint8_t> buf, const char* label);
   // Reads on from the current file position; false on a short read.

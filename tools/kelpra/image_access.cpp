@@ -52,8 +52,11 @@ void BootTool::Print(const char* fmt, ...) {
   out_.flush();
 }
 
-void BootTool::OpenImage(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+void BootTool::OpenImage(const std::string& path, bool forWriting) {
+  // Verifying only reads, so a read-only image can be verified; the make
+  // mode opens the image again for writing once it knows it will write.
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = ::open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (fd_ < 0) {
     Print("\n*Error - can't open ISO image file -- '%s' !\n", path.c_str());
     Exit(1);

@@ -95,7 +95,8 @@ std::optional<IsoDirEntry> BootTool::ScanDirectory(const std::string& name, int6
 void BootTool::PrintFileLine(const std::string& path, const IsoDirEntry& e) {
   const unsigned char first = path.empty() ? 0 : static_cast<unsigned char>(path[0]);
   if (first < 33 || first > 127) return;
-  Print("%02d/%02d/%02d  %02d:%02d %10ld          %s%c\n", e.recorded[0], e.recorded[1], e.recorded[2],
+  // The record keeps years since 1900; the listing shows two digits.
+  Print("%02d/%02d/%02d  %02d:%02d %10ld          %s%c\n", e.recorded[0] % 100, e.recorded[1], e.recorded[2],
         e.recorded[3], e.recorded[4], static_cast<long>(e.dataLength), path.c_str(),
         e.IsDirectory() ? '\\' : ' ');
 }

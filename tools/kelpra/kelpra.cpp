@@ -13,9 +13,12 @@ int BootTool::Run() {
     if (args_.size() < 2) ShowUsage();
     auto image = NextArgument();
     if (!image) ShowUsage();
-    OpenImage(*image);
+    OpenImage(*image, false);
     ReadRootDirectory();
-    if (auto catalog = NextArgument()) MakeCatalog(*catalog);
+    if (auto catalog = NextArgument()) {
+      OpenImage(*image, true);
+      MakeCatalog(*catalog);
+    }
     VerifyCatalog();
   } catch (const BootToolExit& end) {
     return end.code;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/framework/dialog_services.h"
+#include "app/res/resource.h"
 #include "app/shell/app.h"
 #include "app/shell/app_about.h"
 #include "app/shell/app_cd_type.h"
@@ -140,6 +141,46 @@ protected:
     COrvProApp app;
     FakeLists lists;
 };
+
+TEST_F(CommandsOnApp, WriteIsRoutedByTheProjectAndRunsTheWriteOrTheCopy) {
+    std::vector<std::string> runs;
+    app.writeProject = [&] { runs.push_back("write"); };
+    app.runDiscCopy = [&] { runs.push_back("copy"); };
+    const auto enabled = [&](unsigned id) {
+        CCmdUI ui(id);
+        app.UpdateCommandUi(ui);
+        return ui.m_bEnabled;
+    };
+    // A CD-ROM project with data items but no recorder: off, and the key
+    // does nothing.
+    EXPECT_FALSE(enabled(res::ID_WRITE));
+    EXPECT_FALSE(enabled(res::ID_EJECT_TRAY));
+    app.ExecuteCommand(res::ID_WRITE);
+    EXPECT_TRUE(runs.empty());
+
+    app.m_bRecorderSelected = 1;
+    EXPECT_TRUE(enabled(res::ID_WRITE));
+    EXPECT_TRUE(enabled(res::ID_EJECT_TRAY));
+    app.ExecuteCommand(res::ID_WRITE);
+    EXPECT_EQ(runs, std::vector<std::string>{"write"});
+
+    // ISO image only without its file: off again.
+    app.Document()->Project().m_bIsoImageOnly = 1;
+    EXPECT_FALSE(enabled(res::ID_WRITE));
+    app.Document()->Project().m_strIsoFile = "/tmp/out.iso";
+    EXPECT_TRUE(enabled(res::ID_WRITE));
+
+    // A CD copy runs the copy and then needs its source chosen again.
+    runs.clear();
+    app.Document()->Project().m_cdType = 3;
+    EXPECT_FALSE(enabled(res::ID_WRITE));
+    app.m_bCopySourceSet = 1;
+    ASSERT_TRUE(enabled(res::ID_WRITE));
+    app.ExecuteCommand(res::ID_WRITE);
+    EXPECT_EQ(runs, std::vector<std::string>{"copy"});
+    EXPECT_EQ(app.m_bCopySourceSet, 0);
+    EXPECT_FALSE(enabled(res::ID_WRITE));
+}
 
 TEST_F(CommandsOnApp, MoveDownSwapsListRowsAndDocumentItems) {
     FakeList data(3, 1, 0);

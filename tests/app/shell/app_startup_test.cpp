@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "app/framework/dialog_services.h"
 #include "app/framework/doc_template.h"
@@ -260,6 +261,36 @@ TEST_F(AppStartup, OpenActionPromptsAndCancelKeepsNoProject) {
     EXPECT_TRUE(log.Has("prompt open"));
     EXPECT_FALSE(app.ProjectOpen());
     EXPECT_EQ(app.m_nStartAction, kStartNone);
+}
+
+TEST_F(AppStartup, AFileThatIsNoProjectLeavesAnUntitledProjectThatSavesNothingOverTheOldFile) {
+    Start();
+    clock.Advance(2000);
+    app.OnIdle(0);
+    app.m_bNoCdTypePrompt = 0;
+    dialogs.answers = {kIdOk};
+    app.m_nChosenCdType = 2;
+    app.OnFileNew();
+    ASSERT_TRUE(app.ProjectOpen());
+    const std::filesystem::path saved = dir / "songs.orv";
+    ASSERT_TRUE(app.Document()->DoSave(saved.string()));
+    ASSERT_EQ(app.Document()->GetTitle(), "songs.orv");
+    const auto savedSize = std::filesystem::file_size(saved);
+
+    const std::filesystem::path other = dir / "notes.orv";
+    { std::ofstream(other) << "these are notes"; }
+    EXPECT_EQ(app.OpenDocumentFile(other.string()), nullptr);
+    EXPECT_TRUE(log.Has("message The file '" + other.string() + "' is not an ORV Project."));
+    EXPECT_EQ(app.Document()->GetTitle(), "Untitled");
+    EXPECT_EQ(app.Document()->GetPathName(), "");
+
+    // Save now asks for a name; answering none writes nothing anywhere.
+    log.calls.clear();
+    dialogs.openAnswer.reset();
+    EXPECT_FALSE(app.Document()->DoFileSave());
+    EXPECT_TRUE(log.Has("prompt save"));
+    EXPECT_EQ(std::filesystem::file_size(saved), savedSize);
+    EXPECT_EQ(std::filesystem::file_size(other), std::string("these are notes").size());
 }
 
 TEST_F(AppStartup, CommandsWaitForTheSplash) {

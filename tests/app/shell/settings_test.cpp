@@ -133,5 +133,30 @@ TEST_F(SettingsTest, DecimalSeparatorFromTheLocale) {
     else unsetenv("LC_ALL");
 }
 
+TEST(WindowPlacement, UsesAStoredRectangleOnlyWhenItCanBeSeen) {
+    const std::vector<Rect> one = {{0, 0, 1280, 1024}};
+    const std::vector<Rect> two = {{0, 0, 1280, 1024}, {1280, 0, 3200, 1080}};
+    struct Case {
+        Rect window;
+        const std::vector<Rect>* displays;
+        bool usable;
+    } cases[] = {
+        {{100, 50, 900, 650}, &one, true},
+        {{2000, 100, 2800, 700}, &two, true},     // on the second display
+        {{2000, 100, 2800, 700}, &one, false},    // that display is gone
+        {{-30000, -31073, -29200, -30473}, &one, false},  // the damaged value of a lost window
+        {{100, 100, 100, 600}, &one, false},      // empty
+        {{900, 650, 100, 50}, &one, false},       // right before left
+        {{0, 0, 0, 0}, &one, false},
+        {{1260, 1000, 2060, 1600}, &one, false},  // a corner too small to grab
+        {{1240, 990, 2040, 1590}, &one, true},    // 40 x 34 pixels still on screen
+        {{INT32_MAX - 10, 0, INT32_MIN, 100}, &one, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WindowRectOnDisplays(c.window, *c.displays), c.usable)
+            << c.window.left << "," << c.window.top << "," << c.window.right << "," << c.window.bottom;
+    EXPECT_FALSE(WindowRectOnDisplays({100, 50, 900, 650}, {})) << "no display";
+}
+
 }  // namespace
 }  // namespace orv

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/engine/image/fixture_tree.h"
+#include "tests/test_env.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr uint32_t kFloppyBytes = 1474560;
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
-std::string Kelpra() { return Q(std::string(std::getenv("ORV_BIN_DIR")) + "/kelpra"); }
+std::string Kelpra() { return Q(orvtest::EnvDir("ORV_BIN_DIR") + "/kelpra"); }
 
 // A boot image: the pattern of the fixture with the boot mark, and for a
 // diskette the sector count of its BIOS parameter block.

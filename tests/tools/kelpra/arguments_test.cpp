@@ -197,7 +197,7 @@ TEST(Program, ImageThatCannotBeOpened) {
 }
 
 TEST(Program, TheInstalledProgramRunsTheSameTool) {
-  const ToolResult r = Shell(Quote(fs::path(std::getenv("ORV_BIN_DIR")) / "kelpra"));
+  const ToolResult r = Shell(Quote(fs::path(orvtest::EnvDir("ORV_BIN_DIR")) / "kelpra"));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, kUsage);
 }

@@ -1,5 +1,7 @@
 // The verify mode: catalogs made by genisoimage, xorriso and the writer
 // pass; broken ones fail with their message and are never written to.
+#include <unistd.h>
+
 #include <functional>
 
 #include "kelpra_test_support.h"
@@ -59,6 +61,32 @@ TEST_F(CatalogVerifierTest, CatalogsOfOtherToolsAndOursPass) {
   EXPECT_NE(r.out.find("\n  == Floppy Diskette Boot Image ==\n  OEM data: 'KELPRAOK'\n  NumberOfSectors:2880(0x0b40)\n"),
             std::string::npos);
   EXPECT_NE(r.out.find("\n  == Direct Mode Boot Image ==\n"), std::string::npos);
+}
+
+// The program itself on an image nobody may write: verify reads it, make
+// refuses it at the open. Root may write any file, so as root the program
+// runs as an unprivileged user.
+TEST_F(CatalogVerifierTest, AReadOnlyImageIsVerifiedButNotMadeBootable) {
+  const fs::path folder = dir_ / "readonly";
+  fs::create_directories(folder);
+  const fs::path iso = folder / "ours.iso";
+  fs::copy_file(ours_, iso);
+  fs::permissions(iso, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const fs::path& p : {dir_, folder})
+    fs::permissions(p, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  const std::string as = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const std::string kelpra = Quote(fs::path(orvtest::EnvDir("ORV_BIN_DIR")) / "kelpra");
+  const std::vector<uint8_t> before = ReadBytes(iso);
+
+  const ToolResult verify = Shell(as + kelpra + " " + Quote(iso));
+  EXPECT_EQ(verify.code, 0) << verify.out;
+  EXPECT_TRUE(EndsWith(verify.out, kSuccess)) << verify.out;
+
+  const ToolResult make = Shell(as + kelpra + " " + Quote(iso) + " BOOT\\BOOT.CAT BOOT\\FLOPPY.IMG");
+  EXPECT_EQ(make.code, 1) << make.out;
+  EXPECT_NE(make.out.find("*Error - can't open ISO image file -- '" + iso.string() + "' !"), std::string::npos)
+      << make.out;
+  EXPECT_EQ(ReadBytes(iso), before);
 }
 
 struct BrokenCase {

@@ -27,7 +27,7 @@ class IsoLookupTest : public TempDirTest {
             args.insert(args.begin(), "kelpra");
             return args;
           }(), in, out) {
-      tool.OpenImage(iso.string());
+      tool.OpenImage(iso.string(), false);
       tool.ReadRootDirectory();
     }
   };
@@ -74,7 +74,7 @@ TEST_F(IsoLookupTest, ListingLineShowsDateSizeAndPathAsTyped) {
   auto found = t.tool.FindIsoFile("boot\\floppy.img");
   ASSERT_TRUE(found);
   t.tool.PrintFileLine("boot\\floppy.img", *found);
-  EXPECT_EQ(t.out.str(), "101/02/03  04:05    1474560          boot\\floppy.img \n");
+  EXPECT_EQ(t.out.str(), "01/02/03  04:05    1474560          boot\\floppy.img \n");
   // No line for a path that starts with a blank or a control character.
   t.out.str("");
   t.tool.PrintFileLine(" boot\\floppy.img", *found);

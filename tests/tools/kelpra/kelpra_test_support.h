@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/test_env.h"
 #include "tools/kelpra/boot_tool.h"
 
 namespace kelpra::test {
@@ -82,7 +83,7 @@ inline uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
 
 // The test boot sector, assembled from boot_hello.asm beside this file.
 inline std::vector<uint8_t> HelloBootSector(const fs::path& dir) {
-  const fs::path src = fs::path(std::getenv("ORV_SOURCE_DIR")) / "tests/tools/kelpra/boot_hello.asm";
+  const fs::path src = fs::path(orvtest::EnvDir("ORV_SOURCE_DIR")) / "tests/tools/kelpra/boot_hello.asm";
   const fs::path bin = dir / "hello.bin";
   const ToolResult r = Shell("nasm -f bin -o " + Quote(bin) + " " + Quote(src));
   EXPECT_EQ(r.code, 0) << r.out;
