@@ -125,7 +125,7 @@ EngineError CDiscCopyPage::ReadSourceToc() {
     std::vector<std::uint8_t> buffer(kProbeBuffer);
     m_toc = SourceToc{};
     if (EngineError e = ZorReadTOCSCSIDevices(m_app.m_hEngine, &device, &m_toc)) return e;
-    int tracks = std::clamp(m_toc.tracks, 0, kMaxSessionTracks - 1);
+    int tracks = std::clamp(+m_toc.tracks, 0, kMaxSessionTracks - 1);
     while (tracks > 0 && m_toc.track[tracks - 1].trackNumber == 0) --tracks;
     if (tracks == 0) return kNoTracks;
     m_toc.tracks = tracks;
@@ -188,7 +188,7 @@ EngineError CDiscCopyPage::ReadSourceToc() {
         const int32_t next = Next(i).startSector;
         const int span = next - t.startSector;
         int gap = span - t.lengthSectors;
-        ZorSetReadBlocksSCSIDevices(m_app.m_hEngine, &device, std::clamp(t.mode, 0, 5), t.startSector, 0);
+        ZorSetReadBlocksSCSIDevices(m_app.m_hEngine, &device, std::clamp(+t.mode, 0, 5), t.startSector, 0);
         if (ReadSourceBlocks(std::uint32_t(t.startSector), kProbeBlocks, buffer.data(), 0, 30) != 0) {
             ZorResetReadBlocksSCSIDevices(m_app.m_hEngine, &device);
             ShowMessage(kTextUnsupportedFormat, {}, MsgButtons::Ok, MsgIcon::Information);
@@ -256,7 +256,7 @@ EngineError CDiscCopyPage::ReadSourceToc() {
 }
 
 EngineError CDiscCopyPage::CopyTracks(int test, int session) {
-    const int tracks = std::clamp(m_toc.tracks, 0, kMaxSessionTracks - 1);
+    const int tracks = std::clamp(+m_toc.tracks, 0, kMaxSessionTracks - 1);
     SourceDevice& device = m_devices[std::size_t(m_nDevice)];
     for (int i = 0; i < tracks; ++i) {
         const TrackEntry& t = m_toc.track[i];
@@ -266,7 +266,7 @@ EngineError CDiscCopyPage::CopyTracks(int test, int session) {
         std::snprintf(m_app.m_progress.path, sizeof m_app.m_progress.path, "%s", TrackOf(t.trackNumber, tracks).c_str());
         SetDisplayStyle(m_app.m_progress, IsData(t.mode) ? 1 : 2);
         CopyRequest request{};
-        request.trackMode = std::clamp(t.mode, 0, 5);
+        request.trackMode = std::clamp(+t.mode, 0, 5);
         request.testWrite = test;
         request.startSector = t.startSector;
         request.lengthSectors = t.lengthSectors;
@@ -323,12 +323,12 @@ EngineError CDiscCopyPage::RunCopy() {
     } resume{m_app};
     if (m_nDevice < 0 || m_devices[std::size_t(m_nDevice)].deviceType != kSourceCdRom) return 0;
     SourceDevice& device = m_devices[std::size_t(m_nDevice)];
-    const int tracks = std::clamp(m_toc.tracks, 0, kMaxSessionTracks - 1);
+    const int tracks = std::clamp(+m_toc.tracks, 0, kMaxSessionTracks - 1);
     if (tracks == 0) return 0;
 
     // The source still holds its disc.
     std::vector<std::uint8_t> buffer(kProbeBuffer);
-    ZorSetReadBlocksSCSIDevices(m_app.m_hEngine, &device, std::clamp(m_toc.track[0].mode, 0, 5),
+    ZorSetReadBlocksSCSIDevices(m_app.m_hEngine, &device, std::clamp(+m_toc.track[0].mode, 0, 5),
                                 m_toc.track[0].startSector, 0);
     const EngineError trial =
         ReadSourceBlocks(std::uint32_t(m_toc.track[0].startSector), kProbeBlocks, buffer.data(), 0, 30);
