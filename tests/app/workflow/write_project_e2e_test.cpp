@@ -13,6 +13,7 @@
 #include "app/workflow/write_countdown.h"
 #include "app/workflow/write_strings.h"
 #include "tests/app/workflow/write_test_support.h"
+#include "tests/engine/device/reader_e2e_support.h"
 
 namespace orv::test {
 namespace {
@@ -260,6 +261,59 @@ TEST_F(WriteProjectE2e, CdExtraPutsTheAudioInSessionOneAndXaDataAfterTheSessionG
     const std::string info = CdInfo("extra");
     EXPECT_NE(info.find("XA"), std::string::npos) << info;
     ExpectTreeInSession(tree, "/X", disc.tracks[1].start);
+}
+
+TEST_F(WriteProjectE2e, AudioCdTracksAreCopiedFromTheReaderAndATrackTheDiscLacksIsRefused) {
+    const reader_e2e::Media& media = reader_e2e::Media::Get();
+    Begin("model = cdd2000\n", "[device]\nadapter = 0\ntarget = " + std::to_string(record_e2e::kReaderTarget) +
+                                   "\ntype = reader\nmodel = plextor\nmedium = " + media.audioCue + "\n");
+    // The CD's identity from its table of contents: tracks at 00:02:00,
+    // 00:07:00 and 00:10:00 (with the first pregap), summed as M:S:F.
+    const uint32_t id = (2u << 8) + (7u << 8) + (10u << 8);
+    // The Writing Audio CD dialog: the scan's reader is chosen.
+    InstallWriteAudioRunner([](COrvProApp& a) -> std::optional<int> {
+        a.m_readers = {};
+        uint32_t n = 16;
+        ZorScanSCSIDevices(a.m_hEngine, a.m_readers.data(), &n);
+        a.m_nReaders = int(n);
+        for (uint32_t i = 0; i < n; ++i)
+            if (a.m_readers[i].target == record_e2e::kReaderTarget) return int(i);
+        return std::nullopt;
+    });
+    for (const char* path : {"/cd/Track02.cda", "/cd/Track00.cda"}) {
+        SCOPED_TRACE(path);
+        NewProject(kCdTypeAudio);
+        CAudioItem* item = Doc().AddAudioItem();
+        item->m_nKind = CAudioItem::kCdTrack;
+        item->m_strPath = path;
+        item->m_nTrack = TrackNumberFromPath(path);
+        item->m_dwDiscId = id;
+        item->m_nSectors = 225;
+        app.m_nAudioSectors = 225;
+        ui.shown.clear();
+        const EngineError result = Write();
+        if (std::string(path) == "/cd/Track02.cda") {
+            ASSERT_EQ(result, 0u) << ::testing::PrintToString(Shown());
+            EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+            const hblx::Medium disc = Disc();
+            ASSERT_EQ(disc.tracks.size(), 1u);
+            std::array<uint8_t, hblx::kRawSector> raw;
+            for (int32_t s = 0; s < 225; ++s) {
+                ASSERT_TRUE(disc.ReadRaw(disc.tracks[0].start + s, raw));
+                ASSERT_TRUE(std::equal(raw.begin(), raw.end(), media.audioBytes.begin() + (375 + s) * 2352))
+                    << "sector " << s;
+            }
+        } else {
+            // "00" names no track: the table of contents is not indexed
+            // before its start. (The disc now holds the first write's
+            // closed session, which the write asks about first.)
+            EXPECT_EQ(result, 27u);
+            EXPECT_EQ(Shown(), (std::vector<std::string>{
+                                   kTextClosedAudioContinue,
+                                   "The track cannot be loaded. Be sure you have not changed the CD. (Code 27-00-00-00)"}));
+        }
+    }
+    InstallWriteAudioRunner({});
 }
 
 }  // namespace
