@@ -52,7 +52,12 @@ std::string TrackOf(int number, int count) {
     return text;
 }
 
+CDiscCopyPage* g_currentPage = nullptr;
+
 }  // namespace
+
+void SetCurrentDiscCopyPage(CDiscCopyPage* page) { g_currentPage = page; }
+EngineError RunDiscCopy() { return g_currentPage ? g_currentPage->RunCopy() : 0; }
 
 // The recorder's gap for a pair of track modes; modes outside 0-5 (the
 // sentinel's -1 among them) have no entry and need none.

@@ -63,4 +63,10 @@ private:
     int m_nDevice = -1;
 };
 
+// The page the sheet shows now (null without one); Write! of a CD copy
+// project runs its copy.
+void SetCurrentDiscCopyPage(CDiscCopyPage* page);
+// The copy of the page on the sheet; 0 and nothing done without one.
+EngineError RunDiscCopy();
+
 }  // namespace orv
