@@ -3,6 +3,8 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -14,6 +16,7 @@
 
 #include "app/framework/dialog_services.h"
 #include "app/workflow/progress_dialogs.h"
+#include "app/workflow/write_audio_dialog.h"
 #include "app/workflow/write_checks.h"
 #include "app/workflow/write_countdown.h"
 #include "app/workflow/write_project.h"
@@ -231,6 +234,55 @@ private:
     wxRadioButton* m_blank;
 };
 
+class WriteAudioWindow final : public wxDialog {
+public:
+    WriteAudioWindow(wxWindow* parent, CWriteAudioDlg& dlg)
+        : wxDialog(parent, int(kIddWriteAudio), "Writing Audio CD"), m_dlg(dlg) {
+        auto* top = new wxBoxSizer(wxVERTICAL);
+        top->Add(new wxStaticText(this, wxID_ANY, "&List of audio CD(s) that will be required (in this order):"), 0,
+                 wxLEFT | wxRIGHT | wxTOP, 12);
+        auto* list = new wxListBox(this, 1009, wxDefaultPosition, wxSize(420, 90));
+        for (const std::string& line : dlg.m_cdLines) list->Append(U(line));
+        // The list only informs.
+        list->Bind(wxEVT_LISTBOX, [list](wxCommandEvent&) { list->SetSelection(wxNOT_FOUND); });
+        top->Add(list, 0, wxEXPAND | wxALL, 12);
+        auto* box = new wxStaticBoxSizer(wxVERTICAL, this, "Source");
+        m_writer = new wxRadioButton(box->GetStaticBox(), 1091, "CD-Writer", wxDefaultPosition, wxDefaultSize,
+                                     wxRB_GROUP);
+        m_reader = new wxRadioButton(box->GetStaticBox(), 1093, "Select SCSI CD Reader");
+        m_readers = new wxChoice(box->GetStaticBox(), 1092);
+        for (const CWriteAudioDlg::Reader& r : dlg.m_readers) m_readers->Append(U(r.text));
+        if (!dlg.m_readers.empty()) m_readers->SetSelection(0);
+        m_reader->Enable(dlg.m_bReaderChoice);
+        m_writer->SetValue(true);
+        m_readers->Enable(false);
+        auto toggle = [this](wxCommandEvent&) { m_readers->Enable(m_reader->GetValue()); };
+        m_writer->Bind(wxEVT_RADIOBUTTON, toggle);
+        m_reader->Bind(wxEVT_RADIOBUTTON, toggle);
+        box->Add(m_writer, 0, wxALL, 4);
+        box->Add(m_reader, 0, wxALL, 4);
+        box->Add(m_readers, 0, wxEXPAND | wxALL, 4);
+        top->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT, 12);
+        top->Add(new wxStaticText(this, 1038, U(dlg.m_strMinutes)), 0, wxALL, 12);
+        auto* notice = new wxStaticText(this, 1037, U(dlg.m_strNotice));
+        notice->Wrap(420);
+        top->Add(notice, 0, wxLEFT | wxRIGHT, 12);
+        top->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxALIGN_RIGHT | wxALL, 10);
+        SetSizerAndFit(top);
+        Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+            if (e.GetId() != wxID_OK) return e.Skip();
+            if (m_dlg.OnOK(m_reader->GetValue() ? 1 : 0, m_readers->GetSelection())) EndModal(wxID_OK);
+        });
+        CentreOnParent();
+    }
+
+private:
+    CWriteAudioDlg& m_dlg;
+    wxRadioButton* m_writer;
+    wxRadioButton* m_reader;
+    wxChoice* m_readers;
+};
+
 }  // namespace
 
 void InstallWriteWindows(std::function<wxWindow*()> mainWindow) {
@@ -240,6 +292,13 @@ void InstallWriteWindows(std::function<wxWindow*()> mainWindow) {
     InstallCountdownRunner([](CWriteCountdownDlg& dlg) {
         CountdownWindow window(g_mainWindow ? g_mainWindow() : nullptr, dlg);
         return window.ShowModal();
+    });
+    InstallWriteAudioRunner([](COrvProApp& app) -> std::optional<int> {
+        CWriteAudioDlg dlg(app);
+        dlg.OnInitDialog();
+        WriteAudioWindow window(g_mainWindow ? g_mainWindow() : nullptr, dlg);
+        if (window.ShowModal() != wxID_OK) return std::nullopt;
+        return dlg.m_nChosen;
     });
     InstallIsoTargetRunner([](CIsoTargetDlg& dlg) {
         IsoTargetWindow window(g_mainWindow ? g_mainWindow() : nullptr, dlg);

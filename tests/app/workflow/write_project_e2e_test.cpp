@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/workflow/write_audio_dialog.h"
 #include "app/workflow/write_checks.h"
 #include "app/workflow/write_countdown.h"
 #include "app/workflow/write_strings.h"
@@ -270,15 +271,18 @@ TEST_F(WriteProjectE2e, AudioCdTracksAreCopiedFromTheReaderAndATrackTheDiscLacks
     // The CD's identity from its table of contents: tracks at 00:02:00,
     // 00:07:00 and 00:10:00 (with the first pregap), summed as M:S:F.
     const uint32_t id = (2u << 8) + (7u << 8) + (10u << 8);
-    // The Writing Audio CD dialog: the scan's reader is chosen.
-    InstallWriteAudioRunner([](COrvProApp& a) -> std::optional<int> {
-        a.m_readers = {};
-        uint32_t n = 16;
-        ZorScanSCSIDevices(a.m_hEngine, a.m_readers.data(), &n);
-        a.m_nReaders = int(n);
-        for (uint32_t i = 0; i < n; ++i)
-            if (a.m_readers[i].target == record_e2e::kReaderTarget) return int(i);
-        return std::nullopt;
+    // The Writing Audio CD dialog: the reader is chosen.
+    std::vector<std::string> cdLines, readerLines;
+    std::string minutes;
+    InstallWriteAudioRunner([&](COrvProApp& a) -> std::optional<int> {
+        CWriteAudioDlg dlg(a);
+        dlg.OnInitDialog();
+        cdLines = dlg.m_cdLines;
+        minutes = dlg.m_strMinutes;
+        readerLines.clear();
+        for (const auto& r : dlg.m_readers) readerLines.push_back(r.text);
+        if (!dlg.OnOK(1, 0)) return std::nullopt;
+        return dlg.m_nChosen;
     });
     for (const char* path : {"/cd/Track02.cda", "/cd/Track00.cda"}) {
         SCOPED_TRACE(path);
@@ -295,6 +299,10 @@ TEST_F(WriteProjectE2e, AudioCdTracksAreCopiedFromTheReaderAndATrackTheDiscLacks
         if (std::string(path) == "/cd/Track02.cda") {
             ASSERT_EQ(result, 0u) << ::testing::PrintToString(Shown());
             EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+            EXPECT_EQ(cdLines, std::vector<std::string>{"(Serial Number 0000-1300) Unspecified Artist - Unspecified Title"});
+            EXPECT_EQ(minutes, "This project will use 1 minute(s) of audio.");
+            ASSERT_EQ(readerLines.size(), 1u);
+            EXPECT_NE(readerLines[0].find("(0,3,0)"), std::string::npos) << readerLines[0];
             const hblx::Medium disc = Disc();
             ASSERT_EQ(disc.tracks.size(), 1u);
             std::array<uint8_t, hblx::kRawSector> raw;
@@ -314,6 +322,32 @@ TEST_F(WriteProjectE2e, AudioCdTracksAreCopiedFromTheReaderAndATrackTheDiscLacks
         }
     }
     InstallWriteAudioRunner({});
+}
+
+TEST_F(WriteProjectE2e, WritingAudioCdDialogListsEachCdOnceAndNeedsDigitalAudioFromTheWriter) {
+    Begin();
+    NewProject(kCdTypeAudio);
+    for (const uint32_t id : {0xABCD1234u, 0xABCD1234u, 0x00100002u, 0xABCD1234u}) {
+        CAudioItem* item = Doc().AddAudioItem();
+        item->m_nKind = CAudioItem::kCdTrack;
+        item->m_strPath = "/cd/Track01.cda";
+        item->m_dwDiscId = id;
+        item->m_nSectors = 2500;
+    }
+    Doc().AddAudioItem();
+    CWriteAudioDlg dlg(app);
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.m_cdLines, (std::vector<std::string>{"(Serial Number ABCD-1234) Unspecified Artist - Unspecified Title",
+                                                        "(Serial Number 0010-0002) Unspecified Artist - Unspecified Title"}));
+    EXPECT_EQ(dlg.m_strMinutes, "This project will use 2 minute(s) of audio.");  // 10,000 sectors
+    EXPECT_FALSE(dlg.m_bReaderChoice);  // no reader on this bus
+
+    app.m_driveCaps.identity.audioCaps = 0;
+    EXPECT_FALSE(dlg.OnOK(0, 0));
+    EXPECT_EQ(Shown(), std::vector<std::string>{kTextNoDigitalAudio});
+    app.m_driveCaps.identity.audioCaps = kAudioReadsDigital;
+    EXPECT_TRUE(dlg.OnOK(0, 0));
+    EXPECT_EQ(dlg.m_nChosen, -1);
 }
 
 }  // namespace
