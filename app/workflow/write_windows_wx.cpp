@@ -99,7 +99,7 @@ public:
         if (wxWindow* main = g_mainWindow ? g_mainWindow() : nullptr) {
             const wxRect over = main->GetScreenRect();
             const wxSize size = GetSize();
-            Move(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
+            Move(std::max(0, over.x + (over.width - size.x) / 2), std::max(0, over.y + (over.height - size.y) / 2));
         } else {
             CentreOnScreen();
         }
