@@ -4,6 +4,7 @@
 
 #include "app/pages/audio_tracks_page.h"
 #include "app/pages/data_track_page.h"
+#include "app/pages/disc_copy_page_wx.h"
 #include "app/pages/page_windows_wx.h"
 #include "app/pages/sheet_layout.h"
 #include "app/shell/app.h"
@@ -61,7 +62,7 @@ CProjectSheet::CProjectSheet(wxWindow* parent, COrvProDoc& doc)
         case PageKind::DataTrack: page = m_dataPage = CreateDataTrackPage(this, doc); break;
         case PageKind::LoadContents: page = CreateLoadContentsPage(this, doc); break;
         case PageKind::AudioTracks: page = m_audioPage = CreateAudioTracksPage(this, doc); break;
-        case PageKind::DiscCopy: break;
+        case PageKind::DiscCopy: page = CreateDiscCopyPage(this, doc); break;
         }
         if (!page) continue;
         m_pages.push_back(page);

@@ -16,7 +16,7 @@ SheetLayout PagesForCdType(int cdType, bool loadContentsPage) {
         break;
     case kCdTypeCdRom: add({P::FileNames, P::VolumeInfo, P::DataTrack}); break;
     case kCdTypeAudio: add({P::AudioTracks}); break;
-    case kCdTypeCopy: break;  // the Disc Copy page is not there yet
+    case kCdTypeCopy: add({P::DiscCopy}); break;
     case kCdTypeMixedMode: add({P::FileNames, P::VolumeInfo, P::DataTrack, P::AudioTracks}); break;
     case kCdTypeMixedFromImage: add({P::ImageFile, P::AudioTracks}); break;
     case kCdTypeFromImage: add({P::ImageFile}); break;

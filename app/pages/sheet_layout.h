@@ -1,8 +1,5 @@
 // Which pages the project sheet holds for a CD type, in tab order, which
 // of them is active first, and where files dropped anywhere on the sheet go.
-//
-// The Disc Copy page comes with the write workflow; until it is there a CD
-// copy project shows Sleeve and General only, General active.
 #pragma once
 
 #include <vector>

@@ -24,6 +24,7 @@
 #include "app/shell/window_handle_wx.h"
 #include "app/workflow/read_error_dialog_wx.h"
 #include "engine/core/clock.h"
+#include "app/workflow/write_windows_wx.h"
 #include "engine/include/zor32.h"
 
 namespace orv {
@@ -199,6 +200,7 @@ public:
         const auto mainWindow = [this]() -> wxWindow* { return m_host.Frame(); };
         InstallNamingDialogs(mainWindow);
         InstallReadErrorDialogWindow(theApp.m_hEngine, [] { return theApp.m_bSourceReadActive != 0; }, mainWindow);
+        InstallWriteWindows(mainWindow);
         if (m_host.Frame()) SetTopWindow(m_host.Frame());
         return true;
     }

@@ -74,7 +74,7 @@ EngineError ReadRecorderTrack(COrvProApp& app, int n, const std::string& outputP
         SessionInfo info{};
         info.session = s;
         if (EngineError e = ZorSessionInfo(app.m_hEngine, &info)) return e;
-        for (int i = 0; i < std::clamp(info.tracks, 0, kMaxSessionTracks); ++i)
+        for (int i = 0; i < std::clamp(+info.tracks, 0, kMaxSessionTracks); ++i)
             if (info.track[i].trackNumber == n && info.track[i].mode == ::kTrackAudio) track = info.track[i], found = true;
     }
     if (!found || track.lengthSectors <= 0) return kTrackNotOnDisc;
@@ -168,7 +168,7 @@ EngineError CopyTrackFromReader(COrvProApp& app, const CAudioItem& item, int tes
     SourceDevice device = *reader;
     SourceToc toc{};
     if (EngineError e = ZorReadTOCSCSIDevices(app.m_hEngine, &device, &toc)) return e;
-    const int tracks = std::clamp(toc.tracks, 0, kMaxSessionTracks);
+    const int tracks = std::clamp(+toc.tracks, 0, kMaxSessionTracks);
     if (tracks > 0 && toc.track[tracks - 1].lengthSectors != 0) toc.track[tracks - 1].lengthSectors -= 2;
     // The track is looked up by its number: the item's path may name one
     // the disc does not have.

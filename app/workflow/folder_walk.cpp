@@ -7,13 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "app/shell/app.h"
 #include "app/shell/app_document.h"
+#include "app/shell/format_helpers.h"
 #include "app/shell/naming_rules.h"
+#include "app/workflow/progress_dialogs.h"
+#include "app/workflow/ui_services.h"
+#include "app/workflow/write_strings.h"
+#include "engine/core/clock.h"
 
 namespace orv {
 namespace {
@@ -124,6 +130,112 @@ void RecountDataItems(COrvProApp& app) {
     }
     app.m_nDataFiles = Saturated(files);
     app.m_nDataDirs = Saturated(folders);
+}
+
+}  // namespace orv
+
+// --- the system speed test ---------------------------------------------------
+
+namespace orv {
+namespace {
+
+constexpr const char* kTextEmptyList =
+    "The Data Track list is empty, so the Speed Test function does not know which files to test. Is it OK to "
+    "test reading the first 5MB on the C: drive?";
+constexpr const char* kTextTooLittle =
+    "For the Speed Test to have any real significance, at least 1 MB of data must be read. Please add more files to "
+    "the Data Track list, or let the test continue a little longer.";
+constexpr const char* kTextErrorReading = "Error reading  %s  Speed Test aborted.";
+constexpr const char* kTextErrorOpening = "Error opening  %s  Speed Test aborted.";
+constexpr const char* kTextSpeedResult =
+    "Speed Test Result\n\nTotal scanned files: %ld\nTotal length: %s\nTotal time: %s s.\nKB per second: %d\n\n%s";
+// Strings 142-145 and 368.
+constexpr const char* kTextVerdict0 =
+    "System performance is not adequate to write on the fly, even at 1x speed. Write from an image file instead.";
+constexpr const char* kTextVerdict1 = "System performance should be OK to write at 1x on the fly.";
+constexpr const char* kTextVerdict2 = "System performance should be OK to write at 2x on the fly.";
+constexpr const char* kTextVerdict4 = "System performance should be OK to write at 4x on the fly.";
+constexpr const char* kTextVerdict6 = "System performance should be OK to write at 6x on the fly.";
+constexpr uint64_t kMinimumBytes = 1048576;
+
+std::string Format1(const char* format, const std::string& arg) {
+    char text[600];
+    std::snprintf(text, sizeof text, format, arg.c_str());
+    return text;
+}
+
+}  // namespace
+
+int RunSpeedTest(COrvProApp& app, bool countOnly) {
+    COrvProDoc& doc = app.Document()->Project();
+    const uint32_t start = GetClock().TickMs();
+    const std::size_t items = doc.m_dataItems.empty() ? 0 : doc.m_dataItems.size() - 1;
+    if (countOnly) {
+        RecountDataItems(app);
+        return 0;
+    }
+    std::vector<std::string> paths;
+    WalkTotals t;
+    if (items == 0) {
+        if (ShowMessage(kTextEmptyList, {}, MsgButtons::YesNo, MsgIcon::Question) != kMsgYes) return -1;
+        paths.push_back("/");
+        t.fallbackDrive = true;
+    } else {
+        for (std::size_t i = 0; i < items; ++i) paths.push_back(doc.m_dataItems[i]->m_strSource);
+    }
+    if (const int bad = ParseExcludeList(doc.m_strExcludeList, app.m_excludeList)) {
+        char text[128];
+        std::snprintf(text, sizeof text, kTextExcludeLine, bad);
+        ShowMessage(text, {}, MsgButtons::Ok, MsgIcon::Information);
+        return -1;
+    }
+
+    ProgressWindowFactory* windows = GetProgressWindowFactory();
+    if (windows) windows->EnableMainWindow(false);
+    ProgressModel dialog(kIddSpeedTest);
+    dialog.caption = "Speed Test";
+    dialog.label = "Reading:";
+    if (windows) dialog.Update();  // a window is made on first show
+    t.onFile = [&](const std::string& path) {
+        dialog.item = path;
+        dialog.Update();
+        PumpMessages();
+        return !dialog.Cancelled();
+    };
+    int result = 0;
+    for (const std::string& path : paths) {
+        // A scratch walk: the project's counts and item sizes stay.
+        result = WalkFolder(app, path, kWalkTimedRead, t);
+        if (result == kWalkStopped) break;
+        if (result == kWalkReadFailed || result == kWalkOpenFailed) {
+            ShowMessage(Format1(result == kWalkReadFailed ? kTextErrorReading : kTextErrorOpening, t.lastPath), {},
+                        MsgButtons::Ok, MsgIcon::Stop);
+            break;
+        }
+    }
+    if (windows) windows->EnableMainWindow(true);
+    if (result != 0 && result != kWalkStopped) return -1;
+    if (t.bytesRead < kMinimumBytes) {
+        ShowMessage(kTextTooLittle, {}, MsgButtons::Ok, MsgIcon::Information);
+        return -1;
+    }
+    const uint64_t elapsed = GetClock().TickMs() - start;
+    const uint64_t kb = t.bytesRead / 1024;
+    const int speed = int((kb + 1) / ((elapsed + 1000) / 1000));
+    const int bits = app.m_driveCaps.identity.writeSpeeds;
+    int verdict = 0;
+    const char* text = kTextVerdict0;
+    if (speed >= 250) verdict = 1, text = kTextVerdict1;
+    if (speed > 450 && (bits & 2)) verdict = 2, text = kTextVerdict2;
+    if (speed > 850 && (bits & 8)) verdict = 4, text = kTextVerdict4;
+    if (speed > 1350 && (bits & 32)) verdict = 6, text = kTextVerdict6;
+    char seconds[48];
+    std::snprintf(seconds, sizeof seconds, "%ld.%ld", long(elapsed / 1000), long(elapsed % 1000));
+    char message[1200];
+    std::snprintf(message, sizeof message, kTextSpeedResult, long(t.files),
+                  FormatByteSize(int32_t(std::min<uint64_t>(t.bytesRead, 0x7FFFFFFF))).c_str(), seconds, speed, text);
+    ShowMessage(message, {}, MsgButtons::Ok, MsgIcon::Information);
+    return verdict;
 }
 
 }  // namespace orv

@@ -51,3 +51,18 @@ int WalkFolder(COrvProApp& app, const std::string& path, int flags, WalkTotals& 
 void RecountDataItems(COrvProApp& app);
 
 }  // namespace orv
+
+namespace orv {
+
+inline constexpr unsigned kIddSpeedTest = 142;
+
+// The system speed test of the General page. With `countOnly` it recounts
+// the data items and answers 0. Otherwise it reads the items' files (or,
+// for an empty list and after asking, the first 5 MB under the root
+// folder) and answers the speed multiplier it judges safe for writing on
+// the fly (0, 1, 2, 4 or 6, within the recorder's write speeds), or -1 when
+// it was declined, failed or read too little. The project's counts and
+// sizes are left as they are.
+int RunSpeedTest(COrvProApp& app, bool countOnly);
+
+}  // namespace orv

@@ -31,9 +31,11 @@ struct WriteProgressState {
     int32_t style = 1;
 } g_write;
 
+// The name after the path's folder: paths on the CD end at their last
+// backslash, paths on the computer at their last '/'.
 std::string AfterLastBackslash(const char* path) {
     const std::string p(path, strnlen(path, sizeof ProgressBlock{}.path));
-    const std::size_t at = p.find_last_of('\\');
+    const std::size_t at = p.find_last_of("\\/");
     return at == std::string::npos ? p : p.substr(at + 1);
 }
 

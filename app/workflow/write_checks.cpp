@@ -78,7 +78,7 @@ struct SessionPair {
 // with tracks, which is open when the next writable address follows its
 // last track directly, with no lead-out and lead-in between.
 bool LastSessionOpen(COrvProApp& app, const SessionInfo& last) {
-    const int n = std::clamp(last.tracks, 0, kMaxSessionTracks);
+    const int n = std::clamp(+last.tracks, 0, kMaxSessionTracks);
     if (n == 0) return false;
     const TrackEntry& t = last.track[n - 1];
     int32_t next = 0;
@@ -377,7 +377,7 @@ int CheckDestinationSpace(COrvProApp& app) {
     const int64_t need = doc.m_bIsoImageOnly ? 0 : app.m_nDataSectors;
     DiscInfo disc{};
     if (ZorDiscInfo(app.m_hEngine, &disc) != 0) return 0;
-    if (std::min(disc.freeSectors, disc.totalSectors) < need) {
+    if (std::min(+disc.freeSectors, +disc.totalSectors) < need) {
         Tell(kTextDiscTooSmall);
         return 1;
     }

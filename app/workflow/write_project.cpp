@@ -192,6 +192,9 @@ void CleanUp(COrvProApp& app, WriteRunState& run) {
 
 void InstallSpeedListRefresh(void (*refresh)()) { g_refreshSpeedList = refresh; }
 void InstallMessageBeep(void (*beep)()) { g_beep = beep; }
+void BeepAfterWrite() {
+    if (g_beep) g_beep();
+}
 
 void HandleMediumAfterWrite(COrvProApp& app, WriteRunState& run) {
     if (!run.discWritten || app.m_driveCaps.identity.ejectAfterWrite == 0) return;
@@ -304,7 +307,7 @@ EngineError WriteProject(COrvProApp& app) {
     if (result != 0) {
         ReportEngineError(result);
     } else if (!run.testPending) {
-        if (g_beep) g_beep();
+        BeepAfterWrite();
         ShowMessage(kTextWriteCompleted, {}, MsgButtons::Ok, MsgIcon::Information);
     }
     return result;

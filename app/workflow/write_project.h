@@ -28,6 +28,7 @@ inline constexpr int kAfterTestWrite = 3;
 void InstallSpeedListRefresh(void (*refresh)());
 // The beep before "Write successfully completed.".
 void InstallMessageBeep(void (*beep)());
+void BeepAfterWrite();
 
 EngineError WriteProject(COrvProApp& app);
 EngineError WriteProject();

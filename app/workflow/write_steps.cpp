@@ -111,7 +111,7 @@ EngineError MountImage(COrvProApp& app, WriteRunState& run) {
 
 void Recorded(WriteRunState& run, const RecordRequest* requests, uint32_t count) {
     run.discWritten = 1;
-    for (uint32_t i = 0; i < count; ++i) run.sectorsOnDisc += std::max(requests[i].sectorsWritten, 0);
+    for (uint32_t i = 0; i < count; ++i) run.sectorsOnDisc += std::max(+requests[i].sectorsWritten, 0);
 }
 
 }  // namespace
@@ -163,11 +163,11 @@ EngineError ImportPreviousSession(COrvProApp& app, WriteRunState& run) {
     if (EngineError e = ZorNextWritableAddress(h, NextWritableMode(doc.m_nTrackFormat), &next)) return e;
     int wanted = disc.tracks;
     if (disc.sessions <= 0) return 0;
-    for (int s = std::min(disc.sessions, 99); s >= 1; --s) {
+    for (int s = std::min(+disc.sessions, 99); s >= 1; --s) {
         SessionInfo info{};
         info.session = s;
         if (EngineError e = ZorSessionInfo(h, &info)) return e;
-        const int n = std::clamp(info.tracks, 0, kMaxSessionTracks);
+        const int n = std::clamp(+info.tracks, 0, kMaxSessionTracks);
         for (int t = n - 1; t >= 0; --t) {
             const TrackEntry& tr = info.track[t];
             const bool rightKind = doc.m_nTrackFormat == 1

@@ -18,7 +18,7 @@ TEST(SheetLayoutTest, PagesByCdType) {
         {0, false, {P::Sleeve, P::General, P::FileNames, P::VolumeInfo, P::DataTrack}, 4},
         {1, true, {P::Sleeve, P::General, P::FileNames, P::VolumeInfo, P::DataTrack}, 4},
         {2, true, {P::Sleeve, P::General, P::AudioTracks}, 2},
-        {3, true, {P::Sleeve, P::General}, 1},  // Disc Copy comes with the write workflow
+        {3, true, {P::Sleeve, P::General, P::DiscCopy}, 2},
         {4, true, {P::Sleeve, P::General, P::FileNames, P::VolumeInfo, P::DataTrack, P::AudioTracks}, 5},
         {5, true, {P::Sleeve, P::General, P::ImageFile, P::AudioTracks}, 3},
         {6, true, {P::Sleeve, P::General, P::ImageFile}, 2},

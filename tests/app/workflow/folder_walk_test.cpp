@@ -10,6 +10,8 @@
 #include "app/shell/app.h"
 #include "app/shell/app_document.h"
 #include "app/workflow/write_checks.h"
+#include "app/workflow/progress_dialogs.h"
+#include "engine/core/clock.h"
 #include "tests/app/shell/test_support.h"
 
 namespace orv {
@@ -93,6 +95,97 @@ TEST_F(FolderWalkTest, UnknownCountsAreRecountedBeforeTheImageIsEstimated) {
     app.m_nDataDirs = 100;
     app.m_nDataFiles = 1000;
     EXPECT_EQ(EstimateImageSectors(app), 1155u);
+}
+
+// Each message pump of the Speed Test dialog lets `msPerFile` pass.
+class TimedPump : public ProgressWindowFactory {
+public:
+    TimedPump(FakeClock& clock, uint32_t msPerFile) : clock_(clock), ms_(msPerFile) {
+        InstallProgressWindowFactory(this);
+    }
+    ~TimedPump() override { InstallProgressWindowFactory(nullptr); }
+    std::unique_ptr<ProgressWindow> Create(unsigned, ProgressModel&) override { return nullptr; }
+    void PumpMessages() override { clock_.Advance(ms_); }
+    void EnableMainWindow(bool) override {}
+
+private:
+    FakeClock& clock_;
+    uint32_t ms_;
+};
+
+class SpeedTestTest : public FolderWalkTest {
+protected:
+    void SetUp() override {
+        FolderWalkTest::SetUp();
+        SetClock(&clock);
+        COrvProDoc& doc = app.Document()->Project();
+        item = doc.AddDataItem();
+        item->m_strSource = root;
+        item->m_nKind = CListItem::kFolder;
+        item->m_nSize = 12345;
+        doc.AddDataItem();
+        app.m_nDataFiles = 77;
+        app.m_nDataDirs = 7;
+    }
+    void TearDown() override { SetClock(nullptr); }
+    FakeClock clock;
+    test::RecordingUi ui;
+    CListItem* item = nullptr;
+};
+
+TEST_F(SpeedTestTest, VerdictFollowsTheSpeedAndTheRecordersSpeedsAndLeavesTheProjectAlone) {
+    dir.Write("data/big.bin", std::string(2 * 1048576, 'z'));
+    struct Case {
+        uint32_t msPerFile;
+        int speeds;
+        int verdict;
+        const char* text;
+    } cases[] = {
+        {20, 1 | 2 | 8 | 32, 6, "System performance should be OK to write at 6x on the fly."},
+        {20, 1 | 2 | 8, 4, "System performance should be OK to write at 4x on the fly."},
+        {20, 1, 1, "System performance should be OK to write at 1x on the fly."},
+        {1000, 1 | 2, 1, "System performance should be OK to write at 1x on the fly."},  // ~340 KB/s
+        {3000, 1 | 2, 0, "System performance is not adequate to write on the fly, even at 1x speed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.msPerFile);
+        ui.shown.clear();
+        TimedPump pump(clock, c.msPerFile);
+        app.m_driveCaps.identity.writeSpeeds = c.speeds;
+        EXPECT_EQ(RunSpeedTest(app, false), c.verdict);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text.rfind("Speed Test Result\n\nTotal scanned files: 6\n", 0), 0u) << ui.shown[0].text;
+        EXPECT_NE(ui.shown[0].text.find(c.text), std::string::npos) << ui.shown[0].text;
+    }
+    // The test read on a scratch walk: counts and sizes are the project's.
+    EXPECT_EQ(app.m_nDataFiles, 77);
+    EXPECT_EQ(app.m_nDataDirs, 7);
+    EXPECT_EQ(item->m_nSize, 12345u);
+    // Counting only recounts them.
+    EXPECT_EQ(RunSpeedTest(app, true), 0);
+    EXPECT_EQ(app.m_nDataFiles, 6);
+}
+
+TEST_F(SpeedTestTest, BadExcludeLineTooLittleDataAndAReadErrorAreSaidAsSuch) {
+    app.Document()->Project().m_strExcludeList = "*.TMP\nA:B";
+    EXPECT_EQ(RunSpeedTest(app, false), -1);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "Error at line 2 in the exclude file list.");
+
+    app.Document()->Project().m_strExcludeList.clear();
+    ui.shown.clear();
+    EXPECT_EQ(RunSpeedTest(app, false), -1);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text.rfind("For the Speed Test to have any real significance, at least 1 MB", 0), 0u);
+
+    // A file that opens but cannot be read.
+    const std::string bad = root + "/zz-unreadable";
+    std::filesystem::create_symlink("/proc/self/mem", bad);
+    ui.shown.clear();
+    EXPECT_EQ(RunSpeedTest(app, false), -1);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text, "Error reading  " + bad + "  Speed Test aborted.");
+    EXPECT_EQ(ui.shown[0].icon, MsgIcon::Stop);
 }
 
 }  // namespace

@@ -157,6 +157,8 @@ TEST_F(ProgressTest, AudioWriteWithoutPathShowsTheTrackOfTheCount) {
     EXPECT_EQ(Last().item, "02 of 03");
     Call(kStageWrite, 10, 300, "\\music\\song.wav");
     EXPECT_EQ(Last().item, "song.wav");
+    Call(kStageWrite, 10, 300, "/home/user/music/other.wav");
+    EXPECT_EQ(Last().item, "other.wav");
 }
 
 TEST_F(ProgressTest, CancelAnswers107AndDisablesTheButton) {

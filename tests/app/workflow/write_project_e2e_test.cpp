@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/workflow/write_audio_dialog.h"
 #include "app/workflow/write_checks.h"
 #include "app/workflow/write_countdown.h"
 #include "app/workflow/write_strings.h"
 #include "tests/app/workflow/write_test_support.h"
+#include "tests/engine/device/reader_e2e_support.h"
 
 namespace orv::test {
 namespace {
@@ -260,6 +262,92 @@ TEST_F(WriteProjectE2e, CdExtraPutsTheAudioInSessionOneAndXaDataAfterTheSessionG
     const std::string info = CdInfo("extra");
     EXPECT_NE(info.find("XA"), std::string::npos) << info;
     ExpectTreeInSession(tree, "/X", disc.tracks[1].start);
+}
+
+TEST_F(WriteProjectE2e, AudioCdTracksAreCopiedFromTheReaderAndATrackTheDiscLacksIsRefused) {
+    const reader_e2e::Media& media = reader_e2e::Media::Get();
+    Begin("model = cdd2000\n", "[device]\nadapter = 0\ntarget = " + std::to_string(record_e2e::kReaderTarget) +
+                                   "\ntype = reader\nmodel = plextor\nmedium = " + media.audioCue + "\n");
+    // The CD's identity from its table of contents: tracks at 00:02:00,
+    // 00:07:00 and 00:10:00 (with the first pregap), summed as M:S:F.
+    const uint32_t id = (2u << 8) + (7u << 8) + (10u << 8);
+    // The Writing Audio CD dialog: the reader is chosen.
+    std::vector<std::string> cdLines, readerLines;
+    std::string minutes;
+    InstallWriteAudioRunner([&](COrvProApp& a) -> std::optional<int> {
+        CWriteAudioDlg dlg(a);
+        dlg.OnInitDialog();
+        cdLines = dlg.m_cdLines;
+        minutes = dlg.m_strMinutes;
+        readerLines.clear();
+        for (const auto& r : dlg.m_readers) readerLines.push_back(r.text);
+        if (!dlg.OnOK(1, 0)) return std::nullopt;
+        return dlg.m_nChosen;
+    });
+    for (const char* path : {"/cd/Track02.cda", "/cd/Track00.cda"}) {
+        SCOPED_TRACE(path);
+        NewProject(kCdTypeAudio);
+        CAudioItem* item = Doc().AddAudioItem();
+        item->m_nKind = CAudioItem::kCdTrack;
+        item->m_strPath = path;
+        item->m_nTrack = TrackNumberFromPath(path);
+        item->m_dwDiscId = id;
+        item->m_nSectors = 225;
+        app.m_nAudioSectors = 225;
+        ui.shown.clear();
+        const EngineError result = Write();
+        if (std::string(path) == "/cd/Track02.cda") {
+            ASSERT_EQ(result, 0u) << ::testing::PrintToString(Shown());
+            EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+            EXPECT_EQ(cdLines, std::vector<std::string>{"(Serial Number 0000-1300) Unspecified Artist - Unspecified Title"});
+            EXPECT_EQ(minutes, "This project will use 1 minute(s) of audio.");
+            ASSERT_EQ(readerLines.size(), 1u);
+            EXPECT_NE(readerLines[0].find("(0,3,0)"), std::string::npos) << readerLines[0];
+            const hblx::Medium disc = Disc();
+            ASSERT_EQ(disc.tracks.size(), 1u);
+            std::array<uint8_t, hblx::kRawSector> raw;
+            for (int32_t s = 0; s < 225; ++s) {
+                ASSERT_TRUE(disc.ReadRaw(disc.tracks[0].start + s, raw));
+                ASSERT_TRUE(std::equal(raw.begin(), raw.end(), media.audioBytes.begin() + (375 + s) * 2352))
+                    << "sector " << s;
+            }
+        } else {
+            // "00" names no track: the table of contents is not indexed
+            // before its start. (The disc now holds the first write's
+            // closed session, which the write asks about first.)
+            EXPECT_EQ(result, 27u);
+            EXPECT_EQ(Shown(), (std::vector<std::string>{
+                                   kTextClosedAudioContinue,
+                                   "The track cannot be loaded. Be sure you have not changed the CD. (Code 27-00-00-00)"}));
+        }
+    }
+    InstallWriteAudioRunner({});
+}
+
+TEST_F(WriteProjectE2e, WritingAudioCdDialogListsEachCdOnceAndNeedsDigitalAudioFromTheWriter) {
+    Begin();
+    NewProject(kCdTypeAudio);
+    for (const uint32_t id : {0xABCD1234u, 0xABCD1234u, 0x00100002u, 0xABCD1234u}) {
+        CAudioItem* item = Doc().AddAudioItem();
+        item->m_nKind = CAudioItem::kCdTrack;
+        item->m_strPath = "/cd/Track01.cda";
+        item->m_dwDiscId = id;
+        item->m_nSectors = 2500;
+    }
+    Doc().AddAudioItem();
+    CWriteAudioDlg dlg(app);
+    dlg.OnInitDialog();
+    EXPECT_EQ(dlg.m_cdLines, (std::vector<std::string>{"(Serial Number ABCD-1234) Unspecified Artist - Unspecified Title",
+                                                        "(Serial Number 0010-0002) Unspecified Artist - Unspecified Title"}));
+    EXPECT_EQ(dlg.m_strMinutes, "This project will use 2 minute(s) of audio.");  // 10,000 sectors
+    EXPECT_FALSE(dlg.m_bReaderChoice);  // no reader on this bus
+
+    app.m_driveCaps.identity.audioCaps = 0;
+    EXPECT_FALSE(dlg.OnOK(0, 0));
+    EXPECT_EQ(Shown(), std::vector<std::string>{kTextNoDigitalAudio});
+    app.m_driveCaps.identity.audioCaps = kAudioReadsDigital;
+    EXPECT_TRUE(dlg.OnOK(0, 0));
+    EXPECT_EQ(dlg.m_nChosen, -1);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ public:
     // The recorder with a blank disc (or `keys`), and a CD-ROM project
     // written track at once on the fly without a test, into a temporary
     // folder of the test's own.
-    void Begin(const std::string& keys = "model = cdd2000\n") {
-        Start(keys);
+    void Begin(const std::string& keys = "model = cdd2000\n", const std::string& moreDevices = "") {
+        Start(keys, moreDevices);
         app.m_hEngine = handle_;
         app.m_bRecorderSelected = 1;
         app.m_driveCaps = DriveCaps{};
