@@ -417,3 +417,25 @@ bool DrvTrackWrittenState(uint8_t bits, TrackEntry* entry) {
         default: return false;
     }
 }
+
+void DrvApplyCaps(DriveCaps* caps, const DrvCapsValues& v, const int32_t trackAtOnce[6][6],
+                  const int32_t discAtOnce[6][6]) {
+    DriveIdentity& id = caps->identity;
+    id.audioCaps = v.audioCaps;
+    id.familyValue1 = v.familyValue1;
+    id.familyValue2 = v.familyValue2;
+    id.familyFlag1 = v.familyFlag1;
+    id.discAtOnce = v.discAtOnce;
+    id.testWrite = v.testWrite;
+    id.ejectAfterWrite = v.ejectAfterWrite;
+    id.familyFlag2 = v.familyFlag2;
+    id.sessionAtOnce = v.sessionAtOnce;
+    id.familyFlag3 = v.familyFlag3;
+    id.subcodeCaps = v.subcodeCaps;
+    id.readsBarcode = v.readsBarcode;
+    id.writeSpeeds = v.writeSpeeds;
+    id.readSpeeds = v.readSpeeds;
+    id.subcodeItems = v.subcodeItems;
+    DrvSetGapTables(&id, trackAtOnce, discAtOnce);
+    caps->writerBufferBytes = 32768;
+}

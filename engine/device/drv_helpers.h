@@ -196,6 +196,19 @@ void DrvCloseFamily(DriveCaps* caps, uint8_t** work);
 // table row of its product (null when none or not of `driver`).
 const struct RecorderTableEntry* DrvIdentityFromInquiry(DriveCaps* fresh, const DriveIdentity& opened,
                                                         const uint8_t* inquiry, const DriverOps* driver);
+// A family's capability values by model: they go to the identity of a
+// capability record with the gap tables, 32,768 bytes a writer buffer.
+struct DrvCapsValues {
+    int32_t audioCaps = 3, familyValue1 = 3, familyValue2 = 3;
+    uint8_t familyFlag1 = 0, discAtOnce = 0, testWrite = 1, ejectAfterWrite = 0, familyFlag2 = 0,
+            sessionAtOnce = 0, familyFlag3 = 1;
+    int32_t subcodeCaps = 0;
+    uint8_t readsBarcode = 0;
+    int32_t writeSpeeds = 0, readSpeeds = 0, subcodeItems = 0;
+};
+void DrvApplyCaps(DriveCaps* caps, const DrvCapsValues& v, const int32_t trackAtOnce[6][6],
+                  const int32_t discAtOnce[6][6]);
+
 // The vendor track information (0xE5) that several families answer alike:
 // start in bytes 2-5, length 6-9, free sectors 12-15, flags in byte 10
 // (bit 2 data; bit 1 copy permitted; for audio bit 3 four channels and

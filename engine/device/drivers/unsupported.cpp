@@ -39,6 +39,5 @@ const DriverOps UnsupportedDriver = kUnsupported;
 const DriverOps JvcDriver = kUnsupported;
 const DriverOps MatsushitaDriver = kUnsupported;
 const DriverOps MitsumiDriver = kUnsupported;
-const DriverOps SonyDriver = kUnsupported;
 const DriverOps YamahaDriver = kUnsupported;
 const DriverOps ChangerDriver = kUnsupported;

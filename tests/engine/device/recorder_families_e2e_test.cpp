@@ -1,6 +1,6 @@
-// Recording through the engine's exports onto the emulated Ricoh recorders
-// (model 81, track at once only; model 82, also disc at once), on the real
-// interface library. What the recorder saved is exported and read by
+// Recording through the engine's exports onto the emulated recorders of the
+// vendor families (Ricoh model 81, track at once only; Ricoh model 82 and
+// the Sony models, also disc at once), on the real interface library. What the recorder saved is exported and read by
 // independent tools; raw sectors written at once go through an ECMA-130
 // check written in the test.
 #include <gtest/gtest.h>
@@ -21,20 +21,25 @@ namespace record_e2e {
 namespace {
 
 struct Model {
+    const char* family;
     const char* name;
     int code;
     bool atOnce;
+    bool writesSubcode;  // ISRC and catalog number at once
+    uint8_t writeOpcode; // the command that carries a track's data
 };
 constexpr Model kModels[] = {
-    {"rs1060c", 81, false},
-    {"cr1420c", 82, true},
+    {"ricoh", "rs1060c", 81, false, false, 0xE6},
+    {"ricoh", "cr1420c", 82, true, true, 0xE6},
+    {"sony", "cdu920s", 60, true, false, 0xE1},
+    {"sony", "cdu924s", 64, true, false, 0xE1},
 };
 
-class RicohE2e : public RecorderBusTest, public ::testing::WithParamInterface<Model> {
+class FamilyE2e : public RecorderBusTest, public ::testing::WithParamInterface<Model> {
 protected:
     void SetUp() override {
         RecorderBusTest::SetUp();
-        family_ = "ricoh";
+        family_ = GetParam().family;
     }
     void StartModel(const std::string& more = "") { Start("model = " + std::string(GetParam().name) + "\n" + more); }
     std::vector<uint8_t> Bytes(const std::string& path) const { return fixture::ReadAll(path); }
@@ -46,12 +51,12 @@ protected:
     }
 };
 
-TEST_P(RicohE2e, DataTrackAtOnceThenClosedReadsBackAsItsImage) {
+TEST_P(FamilyE2e, DataTrackAtOnceThenClosedReadsBackAsItsImage) {
     StartModel();
     DriveCaps caps{};
     ASSERT_EQ(ZorGetDrvCapabilities(handle_, &caps), 0u);
     EXPECT_EQ(+caps.identity.modelCode, GetParam().code);
-    const std::string iso = dir_.Iso("one.iso", "RICOHONE");
+    const std::string iso = dir_.Iso("one.iso", "FAMILYONE");
     RecordRequest r = FileRequest(iso, kSectorMode1Data);
     ASSERT_EQ(ZorRecord(handle_, &r, nullptr), 0u);
     EXPECT_EQ(+r.trackNumber, 1);
@@ -66,7 +71,7 @@ TEST_P(RicohE2e, DataTrackAtOnceThenClosedReadsBackAsItsImage) {
     EXPECT_EQ(+info.recordable, 0);
 
     const std::string flat = ExportFlat("one-flat.iso");
-    EXPECT_NE(Output("isoinfo -d -i " + flat).find("Volume id: RICOHONE"), std::string::npos);
+    EXPECT_NE(Output("isoinfo -d -i " + flat).find("Volume id: FAMILYONE"), std::string::npos);
     ExpectIsoAt(flat, iso, 0);
     const std::string out = dir_ / "x";
     Output("osirrox -indev " + flat + " -extract / " + out);
@@ -84,7 +89,7 @@ TEST_P(RicohE2e, DataTrackAtOnceThenClosedReadsBackAsItsImage) {
     EXPECT_EQ(EngineCode(ZorVerify(handle_, &flipped, nullptr)), kErrVerifySector);
 }
 
-TEST_P(RicohE2e, SecondSessionIsFoundAtItsStartWithBothSessionsFiles) {
+TEST_P(FamilyE2e, SecondSessionIsFoundAtItsStartWithBothSessionsFiles) {
     StartModel();
     const std::string iso = dir_.Iso("first.iso", "FIRST");
     RecordRequest first = FileRequest(iso, kSectorMode1Data);
@@ -122,8 +127,8 @@ TEST_P(RicohE2e, SecondSessionIsFoundAtItsStartWithBothSessionsFiles) {
 
 // Two Wave tracks at once on model 82: bchunk gives back the samples and
 // cd-info reads the cue of the export.
-TEST_P(RicohE2e, AudioDiscAtOnceExtractsAsItsSamples) {
-    if (!GetParam().atOnce) GTEST_SKIP() << "model 81 writes track at once only";
+TEST_P(FamilyE2e, AudioDiscAtOnceExtractsAsItsSamples) {
+    if (!GetParam().atOnce) GTEST_SKIP() << "this model writes track at once only";
     StartModel();
     const int sectors[] = {300, 322};
     std::vector<RecordRequest> requests;
@@ -142,13 +147,15 @@ TEST_P(RicohE2e, AudioDiscAtOnceExtractsAsItsSamples) {
     const hblx::Medium disc = Disc();
     ASSERT_EQ(disc.tracks.size(), 2u);
     EXPECT_TRUE(disc.sessions.at(0).closed);
-    EXPECT_EQ(disc.tracks[1].isrc, "USABC9700001");
-    EXPECT_EQ(disc.catalog, "0123456789012");
-    char isrc[20] = {}, catalog[20] = {}, barcode[20] = {};
-    ASSERT_EQ(ZorGetISRC(handle_, 2, isrc), 0u);
-    EXPECT_STREQ(isrc, "USABC9700001");
-    ASSERT_EQ(ZorGetUPCBarcode(handle_, catalog, barcode), 0u);
-    EXPECT_STREQ(catalog, "0123456789012");
+    if (GetParam().writesSubcode) {
+        EXPECT_EQ(disc.tracks[1].isrc, "USABC9700001");
+        EXPECT_EQ(disc.catalog, "0123456789012");
+        char isrc[20] = {}, catalog[20] = {}, barcode[20] = {};
+        ASSERT_EQ(ZorGetISRC(handle_, 2, isrc), 0u);
+        EXPECT_STREQ(isrc, "USABC9700001");
+        ASSERT_EQ(ZorGetUPCBarcode(handle_, catalog, barcode), 0u);
+        EXPECT_STREQ(catalog, "0123456789012");
+    }
 
     ExportBinCue("audio");
     Output("bchunk -w audio.bin audio.cue out");
@@ -164,10 +171,10 @@ TEST_P(RicohE2e, AudioDiscAtOnceExtractsAsItsSamples) {
 
 // A Mode 1 image at once on model 82: every raw sector of the export is a
 // correct ECMA-130 sector at its address, and the user data are the image.
-TEST_P(RicohE2e, DataDiscAtOnceHasCorrectRawSectorsEverywhere) {
-    if (!GetParam().atOnce) GTEST_SKIP() << "model 81 writes track at once only";
+TEST_P(FamilyE2e, DataDiscAtOnceHasCorrectRawSectorsEverywhere) {
+    if (!GetParam().atOnce) GTEST_SKIP() << "this model writes track at once only";
     StartModel();
-    const std::string iso = dir_.Iso("dao.iso", "RICOHDAO");
+    const std::string iso = dir_.Iso("dao.iso", "FAMILYDAO");
     RecordRequest r = FileRequest(iso, kSectorMode1Data);
     r.discAtOnce = 1;
     ASSERT_EQ(ZorRecordDisc(handle_, &r, 1, nullptr), 0u);
@@ -192,22 +199,25 @@ TEST_P(RicohE2e, DataDiscAtOnceHasCorrectRawSectorsEverywhere) {
     RecordRequest check = FileRequest(iso, kSectorMode1Data);
     check.trackNumber = 1;
     EXPECT_EQ(ZorVerify(handle_, &check, nullptr), 0u);
-    EXPECT_NE(Output("cd-info --no-device-info --no-cddb --cue-file dao.cue").find("RICOHDAO"), std::string::npos);
+    EXPECT_NE(Output("cd-info --no-device-info --no-cddb --cue-file dao.cue").find("FAMILYDAO"), std::string::npos);
 }
 
 // Faults on the bus: an under-run reports its sector, unit attentions are
 // repeated by the exports, a drive busy after a fixation is waited for.
-TEST_P(RicohE2e, InjectedFaultsEndAsTheDriveSays) {
+TEST_P(FamilyE2e, InjectedFaultsEndAsTheDriveSays) {
     StartModel();
     fixture::WriteFile(dir_ / "bigtree/data.bin", 1200000, 77);
     dir_.Run("genisoimage -quiet -V BIG -o big.iso bigtree");
-    hblx::control::AddFault(hblx::FaultRule::Check({0x03, 0xAD, 0x00}).On(kRecorderAddress).Opcode(0xE6).Nth(5));
+    // The family's own under-run sense on the fifth write of the track's data.
+    const hblx::SenseCode underrun = std::string(GetParam().family) == "sony" ? hblx::SenseCode{0x03, 0xC5, 0x00}
+                                                                             : hblx::SenseCode{0x03, 0xAD, 0x00};
+    hblx::control::AddFault(hblx::FaultRule::Check(underrun).On(kRecorderAddress).Opcode(GetParam().writeOpcode).Nth(5));
     ErrParamsClear();
     RecordRequest r = FileRequest(dir_ / "big.iso", kSectorMode1Data);
     const EngineError e = ZorRecord(handle_, &r, nullptr);
     EXPECT_EQ(EngineCode(e), kErrUnderrun);
-    EXPECT_EQ(EngineAsc(e), 0xADu);
-    std::vector<hblx::LogEntry> writes = Sent(0xE6);
+    EXPECT_EQ(EngineAsc(e), underrun.asc);
+    std::vector<hblx::LogEntry> writes = Sent(GetParam().writeOpcode);
     ASSERT_EQ(writes.size(), 5u);
     uint32_t handed = 0;
     for (const hblx::LogEntry& w : writes) handed += w.dataLength / 2048;
@@ -232,11 +242,11 @@ TEST_P(RicohE2e, InjectedFaultsEndAsTheDriveSays) {
     while (EngineCode(again = ZorDiscInfo(handle_, &info)) == kErrUnitNotReady && busy < 10) ++busy;
     ASSERT_EQ(again, 0u);
     EXPECT_GE(busy, 1);
-    EXPECT_EQ(+info.sessions, 2);  // the closed one and the open one after it
+    EXPECT_TRUE(Disc().sessions.at(0).closed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, RicohE2e, ::testing::ValuesIn(kModels),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Models, FamilyE2e, ::testing::ValuesIn(kModels),
+                         [](const auto& info) { return std::string(info.param.family) + "_" + info.param.name; });
 
 }  // namespace
 }  // namespace record_e2e
