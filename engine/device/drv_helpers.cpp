@@ -292,7 +292,14 @@ EngineError DrvSendPosted(ScsiRequest* request, ScsiMapStatusFn mapStatus) {
 
 EngineError DrvWaitForWrite(ScsiMapStatusFn mapStatus) {
     ScsiRequest* r = &g_drvSession.command;
-    while (ScsiWaitRequest(r, 10000)) {
+    // A write takes seconds at most; one still held after the default
+    // command time-out (30 slices, 300 s) is given up as timed out.
+    int slices = 0;
+    while (ScsiWaitRequest(r, kDrvWriteWaitSliceMs)) {
+        if (++slices >= kDrvWriteWaitSlices) {
+            ScsiAbandonRequest(r, kDrvWriteWaitSliceMs);
+            break;
+        }
     }
     return mapStatus ? mapStatus(r) : DrvMapTransport(r);
 }

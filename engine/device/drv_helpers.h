@@ -160,7 +160,10 @@ uint8_t DrvFixationCode(int32_t closeType, int32_t firstTrackMode);
 // when it was accepted; a send refused at once stores its error too.
 EngineError DrvSendPosted(ScsiRequest* request, ScsiMapStatusFn mapStatus);
 // Waits for the outstanding write on the command request, in the families'
-// 10-second slices, and maps it.
+// 10-second slices, and maps it; a write still held after 300 s is given
+// up and answers as timed out.
+constexpr uint32_t kDrvWriteWaitSliceMs = 10000;
+constexpr int kDrvWriteWaitSlices = 30;
 EngineError DrvWaitForWrite(ScsiMapStatusFn mapStatus);
 
 // One read of the recorder families: the 12-byte 0xD8 for audio (address

@@ -10,7 +10,9 @@
 
 #include "engine/core/engine_error.h"
 #include "engine/core/error_params.h"
+#include "engine/device/scsi_transport.h"
 #include "engine/device/sector_format.h"
+#include "engine/device/writer_ring.h"
 #include "engine/include/zor_vcd.h"
 #include "platform/hblx/emu/recorder_core.h"
 #include "tests/engine/device/raw_sector_check.h"
@@ -243,6 +245,28 @@ TEST_P(FamilyE2e, InjectedFaultsEndAsTheDriveSays) {
     ASSERT_EQ(again, 0u);
     EXPECT_GE(busy, 1);
     EXPECT_TRUE(Disc().sessions.at(0).closed);
+}
+
+// A data write the drive never ends: the recording answers the time-out
+// within its bound, told on a clock a thousand times faster than real, and
+// the drive is usable afterwards.
+TEST_P(FamilyE2e, HeldWriteEndsTheRecordingWithinItsBound) {
+    EventClock fast{1, 1};
+    SetClock(&fast);
+    StartModel();
+    hblx::control::AddFault(hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(GetParam().writeOpcode).Nth(1));
+    RecordRequest r = FileRequest(dir_.Iso("held.iso", "HELD"), kSectorMode1Data);
+    const uint64_t before = fast.ElapsedMs();
+    const EngineError e = ZorRecord(handle_, &r, nullptr);
+    EXPECT_EQ(EngineTransportStatus(e), kTsTimeout) << e;
+    EXPECT_GE(fast.ElapsedMs() - before, kWrWriteLimitMs);
+    EXPECT_LT(fast.ElapsedMs() - before, 2u * kWrWriteLimitMs + 300000u);
+    hblx::control::ClearFaults();
+    EXPECT_EQ(ZorTestUnitReady(handle_), 0u);
+    ZorDeselectDrv(handle_);
+    ZorDeleteInstance(handle_);
+    handle_ = 0;
+    SetClock(&clock_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, FamilyE2e, ::testing::ValuesIn(kModels),
