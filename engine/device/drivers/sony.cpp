@@ -324,9 +324,12 @@ EngineError TocSession(SessionInfo* s) {
     const uint32_t length = std::min<uint32_t>(DrvGetBe16(toc) + 2u, kTocBytes);
     const uint32_t descriptors = length >= 4 ? (length - 4) / 8 : 0;
     s->tracks = 0;
+    int32_t previous = 0;
     for (uint32_t i = 0; i + 1 < descriptors; ++i) {
         const uint8_t* d = toc + 4 + 8 * i;
-        if (d[2] < first || d[2] > last || d[2] == 0xAA) continue;
+        if (d[2] == 0xAA || d[2] <= previous) break;  // the lead-out, or no table of one disc
+        previous = d[2];
+        if (d[2] < first || d[2] > last) continue;
         TrackEntry* t = DrvAddTrackEntry(s);
         if (!t) break;
         const uint8_t control = d[1] & 0x0F;

@@ -181,6 +181,38 @@ TEST_F(SonyTest, TestWriteGivesEveryTrackOneNumber) {
     EXPECT_EQ(V(table[2].trackNumber), 3);
 }
 
+// A closed disc's table of contents that claims 99 tracks and a length
+// past its allocation gives the entries it holds, at most 100.
+TEST_F(SonyTest, TableOfContentsIsBoundedByItsAnswerAndTheEntries) {
+    Open();
+    disc_[2] = 0;  // the table of contents describes the disc
+    disc_[16] = 0x80;
+    device_->On(0x43, [](const FakeCommand& c) {
+        std::vector<uint8_t> d(c.transferLength, 0);
+        d[0] = d[1] = 0xFF;
+        if (c.cdb[9] == 0x80) {
+            const uint8_t a0[11] = {1, 0x14, 0, 0xA0, 0, 0, 0, 0, 0x01, 0, 0};
+            const uint8_t a1[11] = {1, 0x14, 0, 0xA1, 0, 0, 0, 0, 0x99, 0, 0};
+            std::memcpy(&d[4], a0, 11);
+            std::memcpy(&d[15], a1, 11);
+        } else {
+            // 8-byte descriptors for tracks 1, 2, ... as far as the answer goes.
+            for (size_t at = 4, n = 1; at + 8 <= d.size(); at += 8, ++n) {
+                d[at + 1] = 0x14;
+                d[at + 2] = uint8_t(n);
+                DrvPutBe32(&d[at + 4], uint32_t(n * 1000));
+            }
+        }
+        return FakeReply::Data(d);
+    });
+    SessionInfo s{};
+    s.session = 1;
+    ASSERT_EQ(SonyDriver.DrvSessionInfo(&s), 0u);
+    EXPECT_EQ(V(s.tracks), 99);  // first 1, last 99: the tracks between
+    EXPECT_EQ(V(s.track[98].trackNumber), 99);
+    EXPECT_EQ(V(s.track[98].startSector), 99000);
+}
+
 TEST_F(SonyTest, BarcodeIsrcAndCatalogAreBoundedAndTerminated) {
     Open();
     // Sub-channel: catalog and ISRC valid, text longer than either field.
