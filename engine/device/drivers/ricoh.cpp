@@ -225,7 +225,9 @@ EngineError DiscInfo_(DiscInfo* out) {
         if ((error = RicohReadTrackInfo(&next, nullptr, &free, 0)) != kErrOk) return error;
         out->freeSectors = free;
     }
-    ReadCapacity(&out->totalSectors, out->recordable != 0);
+    int32_t total = 0;  // the record is packed: no pointer into it
+    ReadCapacity(&total, out->recordable != 0);
+    out->totalSectors = total;
     g_ricoh.disc = *out;
     return kErrOk;
 }

@@ -270,8 +270,10 @@ EngineError DiscInfo_(DiscInfo* out) {
         out->recordable = 1;
     } else if (page[16] < 0x80) {
         out->recordable = 1;
-    } else if ((error = ReadCapacity(&out->totalSectors)) != kErrOk) {
-        return error;
+    } else {
+        int32_t total = 0;  // the record is packed: no pointer into it
+        if ((error = ReadCapacity(&total)) != kErrOk) return error;
+        out->totalSectors = total;
     }
     out->freeSectors = 0;
     if (page[2] != 0 && out->tracks > 0) {
@@ -409,9 +411,18 @@ EngineError TrackScan() {
     return kErrOk;
 }
 
+EngineError CheckModesOf(const TrackTableEntry* table, uint32_t count, int32_t* typeOut);
+
 // SonyCheckModes: the tracks of a run fit the disc and one another.
 EngineError CheckModes(const TrackTableEntry* table, uint32_t count) {
-    int32_t& type = g_sony.disc.discType;
+    int32_t type = g_sony.disc.discType;
+    const EngineError error = CheckModesOf(table, count, &type);
+    g_sony.disc.discType = type;
+    return error;
+}
+
+EngineError CheckModesOf(const TrackTableEntry* table, uint32_t count, int32_t* typeOut) {
+    int32_t& type = *typeOut;
     for (uint32_t i = 0; i < count; ++i) {
         const int32_t st = table[i].sectorType;
         if (IsAudioType(st)) {
@@ -440,8 +451,9 @@ EngineError NextWritableAddress(uint32_t writeMode, int32_t, int32_t* sector) {
         if ((error = DiscInfo_(&g_sony.disc)) != kErrOk) return error;
     }
     if ((error = TrackScan()) != kErrOk) return error;
-    int32_t& type = g_sony.disc.discType;
+    int32_t type = g_sony.disc.discType;
     if (type == kDiscBlank) type = xaMode ? kDiscCdRomXa : kDiscCdDaOrRom;
+    g_sony.disc.discType = type;
     if ((writeMode == 0 && g_sony.lastClass == 3) ||
         (xaMode && (type == kDiscCdDaOrRom || g_sony.mode12)) ||
         (!xaMode && writeMode != 0 && (type != kDiscCdDaOrRom || g_sony.xa)))
@@ -728,7 +740,7 @@ EngineError PrepareWrite(TrackTableEntry* table, uint32_t count) {
         // The disc as it is now: the scan and the numbering start from it.
         if ((error = DiscInfo_(&g_sony.disc)) != kErrOk) return error;
         if ((error = TrackScan()) != kErrOk) return error;
-        int32_t& type = g_sony.disc.discType;
+        const int32_t type = g_sony.disc.discType;
         if (type == kDiscBlank) {
             if (first.writeMode == 0) {
                 if (first.sessionFormat < 1 || first.sessionFormat > 4) first.sessionFormat = 2;
@@ -738,7 +750,7 @@ EngineError PrepareWrite(TrackTableEntry* table, uint32_t count) {
                 first.sessionFormat = 2;
             }
             const int32_t f = first.sessionFormat;
-            type = f == 3 ? kDiscCdi : f == 4 ? kDiscCdRomXa : kDiscCdDaOrRom;
+            g_sony.disc.discType = f == 3 ? kDiscCdi : f == 4 ? kDiscCdRomXa : kDiscCdDaOrRom;
             if ((error = SetDiscType(f, false)) != kErrOk) return error;
         } else if ((error = SetDiscType(type == kDiscCdi ? 3 : type == kDiscCdRomXa ? 4 : 2, false)) != kErrOk) {
             return error;
