@@ -212,6 +212,15 @@ const int32_t kDrvGapTrackAtOnce[6][6] = {
     {150, 225, 150, 150, 150, 150},
 };
 
+const int32_t kDrvGapTrackAtOnceByKind[6][6] = {
+    {150, 225, 225, 225, 225, 225},
+    {225, 150, 225, 225, 225, 225},
+    {225, 225, 150, 150, 150, 150},
+    {225, 225, 150, 150, 150, 150},
+    {225, 225, 150, 150, 150, 150},
+    {225, 225, 150, 150, 150, 150},
+};
+
 void DrvSetGapTables(DriveIdentity* id, const int32_t trackAtOnce[6][6],
                      const int32_t discAtOnce[6][6]) {
     int32_t both[2][6][6];
@@ -445,4 +454,15 @@ void DrvApplyCaps(DriveCaps* caps, const DrvCapsValues& v, const int32_t trackAt
     id.subcodeItems = v.subcodeItems;
     DrvSetGapTables(&id, trackAtOnce, discAtOnce);
     caps->writerBufferBytes = 32768;
+}
+
+EngineError DrvInquireIdentity(DriveCaps* fresh, const DriveIdentity& opened, uint8_t length,
+                               ScsiMapStatusFn mapStatus, const DriverOps* driver) {
+    ScsiRequest* r = &g_drvSession.command;
+    std::memset(r->buffer, 0, length);
+    uint8_t* cdb = DrvBeginCommand(r, 0x12, 6, length, kScsiDataIn);  // INQUIRY
+    cdb[4] = length;                                                  // allocation length
+    const EngineError error = DrvExecute(r, mapStatus);
+    if (error != kErrOk) return error;
+    return DrvIdentityFromInquiry(fresh, opened, r->buffer, driver) ? kErrOk : kErrNotSupported;
 }

@@ -132,6 +132,8 @@ int32_t DrvSixWriteMode(int32_t sectorType);
 // track-at-once table in which audio after data needs only 150 sectors.
 extern const int32_t kDrvGapDiscAtOnce[6][6];
 extern const int32_t kDrvGapTrackAtOnce[6][6];
+// The track-at-once table in which any change of kind needs 225 sectors.
+extern const int32_t kDrvGapTrackAtOnceByKind[6][6];
 void DrvSetGapTables(DriveIdentity* id, const int32_t trackAtOnce[6][6],
                      const int32_t discAtOnce[6][6]);
 // The gap table entry [atOnce][previous][next] of the driver's copy
@@ -211,6 +213,12 @@ struct DrvCapsValues {
 };
 void DrvApplyCaps(DriveCaps* caps, const DrvCapsValues& v, const int32_t trackAtOnce[6][6],
                   const int32_t discAtOnce[6][6]);
+
+// INQUIRY of `length` bytes on the command request, mapped by `mapStatus`,
+// then DrvIdentityFromInquiry into `fresh`; 246 when the product has no row
+// of `driver`.
+EngineError DrvInquireIdentity(DriveCaps* fresh, const DriveIdentity& opened, uint8_t length,
+                               ScsiMapStatusFn mapStatus, const DriverOps* driver);
 
 // The vendor track information (0xE5) that several families answer alike:
 // start in bytes 2-5, length 6-9, free sectors 12-15, flags in byte 10

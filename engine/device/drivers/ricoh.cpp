@@ -74,18 +74,10 @@ constexpr DrvSenseRow kSense[] = {
 constexpr int32_t kReadSpeeds81 = kSpeed2x;
 constexpr int32_t kReadSpeeds82 = kSpeed1x | kSpeed2x | kSpeed4x;
 
-EngineError Inquiry() {
-    uint8_t* cdb = BeginIn(0x12, 6, 44);  // INQUIRY
-    cdb[4] = 44;                          // allocation length
-    return RicohExecute();
-}
-
 EngineError GetCapabilities(DriveCaps* out) {
-    EngineError error = Inquiry();
-    if (error != kErrOk) return error;
     DriveCaps fresh;
-    if (!DrvIdentityFromInquiry(&fresh, g_ricoh.caps.identity, Command()->buffer, &RicohDriver))
-        return kErrNotSupported;
+    const EngineError error = DrvInquireIdentity(&fresh, g_ricoh.caps.identity, 44, RicohMapStatus, &RicohDriver);
+    if (error != kErrOk) return error;
     DriveIdentity& id = fresh.identity;
     const int32_t model = id.modelCode;
     if (model != kRicohModel81 && model != kRicohModel82) return kErrNotSupported;

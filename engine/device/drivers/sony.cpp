@@ -472,15 +472,11 @@ EngineError NextWritableAddress(uint32_t writeMode, int32_t, int32_t* sector) {
 // ---- capabilities, open and close
 
 EngineError GetCapabilities(DriveCaps* out) {
-    uint8_t* cdb = BeginIn(0x12, 6, 36);  // INQUIRY
-    cdb[4] = 36;                          // allocation length
-    EngineError error = Run();
-    if (error != kErrOk) return error;
     DriveCaps fresh;
-    if (!DrvIdentityFromInquiry(&fresh, g_sony.caps.identity, Command()->buffer, &SonyDriver))
-        return kErrNotSupported;
+    const EngineError error = DrvInquireIdentity(&fresh, g_sony.caps.identity, 36, MapStatus, &SonyDriver);
+    if (error != kErrOk) return error;
     DriveIdentity& id = fresh.identity;
-    cdb = BeginIn(0xEC, 10, 8);  // vendor BUFFER SIZE
+    BeginIn(0xEC, 10, 8);  // vendor BUFFER SIZE
     if (Run() == kErrOk) id.bufferSize = static_cast<int32_t>(DrvGetBe32(Command()->buffer));
     if (id.modelCode != kModel60 && id.modelCode != kModel64) return kErrNotSupported;
     DrvCapsValues v;

@@ -36,7 +36,6 @@ constexpr DriverOps kUnsupported = {
 }  // namespace
 
 const DriverOps UnsupportedDriver = kUnsupported;
-const DriverOps JvcDriver = kUnsupported;
 const DriverOps MatsushitaDriver = kUnsupported;
 const DriverOps MitsumiDriver = kUnsupported;
 const DriverOps YamahaDriver = kUnsupported;

@@ -29,12 +29,22 @@ struct Model {
     bool atOnce;
     bool writesSubcode;  // ISRC and catalog number at once
     uint8_t writeOpcode; // the command that carries a track's data
+    bool addressed;      // it is WRITE(10) with the sector, gaps written the same way
 };
+
+// A rule for the family's writes of track data (not its gap sectors).
+hblx::FaultRule OnDataWrites(hblx::FaultRule rule, const Model& m) {
+    rule.On(kRecorderAddress).Opcode(m.writeOpcode);
+    if (m.addressed) rule.Lba(0, 400000);
+    return rule;
+}
 constexpr Model kModels[] = {
-    {"ricoh", "rs1060c", 81, false, false, 0xE6},
-    {"ricoh", "cr1420c", 82, true, true, 0xE6},
-    {"sony", "cdu920s", 60, true, false, 0xE1},
-    {"sony", "cdu924s", 64, true, false, 0xE1},
+    {"ricoh", "rs1060c", 81, false, false, 0xE6, false},
+    {"ricoh", "cr1420c", 82, true, true, 0xE6, false},
+    {"jvc", "xrw1001", 30, false, false, 0x2A, true},
+    {"jvc", "xrw2010", 35, true, false, 0x2A, true},
+    {"sony", "cdu920s", 60, true, false, 0xE1, false},
+    {"sony", "cdu924s", 64, true, false, 0xE1, false},
 };
 
 class FamilyE2e : public RecorderBusTest, public ::testing::WithParamInterface<Model> {
@@ -211,18 +221,28 @@ TEST_P(FamilyE2e, InjectedFaultsEndAsTheDriveSays) {
     fixture::WriteFile(dir_ / "bigtree/data.bin", 1200000, 77);
     dir_.Run("genisoimage -quiet -V BIG -o big.iso bigtree");
     // The family's own under-run sense on the fifth write of the track's data.
-    const hblx::SenseCode underrun = std::string(GetParam().family) == "sony" ? hblx::SenseCode{0x03, 0xC5, 0x00}
-                                                                             : hblx::SenseCode{0x03, 0xAD, 0x00};
-    hblx::control::AddFault(hblx::FaultRule::Check(underrun).On(kRecorderAddress).Opcode(GetParam().writeOpcode).Nth(5));
+    const std::string family = GetParam().family;
+    const hblx::SenseCode underrun = family == "sony"  ? hblx::SenseCode{0x03, 0xC5, 0x00}
+                                     : family == "jvc" ? hblx::SenseCode{0x03, 0xBA, 0x00}
+                                                       : hblx::SenseCode{0x03, 0xAD, 0x00};
+    hblx::control::AddFault(OnDataWrites(hblx::FaultRule::Check(underrun), GetParam()).Nth(5));
     ErrParamsClear();
     RecordRequest r = FileRequest(dir_ / "big.iso", kSectorMode1Data);
     const EngineError e = ZorRecord(handle_, &r, nullptr);
     EXPECT_EQ(EngineCode(e), kErrUnderrun);
     EXPECT_EQ(EngineAsc(e), underrun.asc);
-    std::vector<hblx::LogEntry> writes = Sent(GetParam().writeOpcode);
-    ASSERT_EQ(writes.size(), 5u);
+    std::vector<hblx::LogEntry> writes;
+    for (hblx::LogEntry& w : Sent(GetParam().writeOpcode))
+        if (!GetParam().addressed || (w.cdb[2] & 0x80) == 0) writes.push_back(std::move(w));
+    // After the failure nothing more goes out, but that JVC's end of a
+    // stopped write puts one sector at the address reached.
+    ASSERT_EQ(writes.size(), GetParam().addressed ? 6u : 5u);
     uint32_t handed = 0;
-    for (const hblx::LogEntry& w : writes) handed += w.dataLength / 2048;
+    for (size_t i = 0; i < 5; ++i) handed += writes[i].dataLength / 2048;
+    if (GetParam().addressed) {
+        const std::vector<uint8_t>& c = writes[5].cdb;
+        EXPECT_EQ(uint32_t(c[2]) << 24 | uint32_t(c[3]) << 16 | uint32_t(c[4]) << 8 | c[5], handed);
+    }
     EXPECT_EQ(+r.sectorsWritten, int32_t(handed));
     EXPECT_EQ(ErrParamSector(), handed);
     hblx::control::ClearFaults();
@@ -254,7 +274,7 @@ TEST_P(FamilyE2e, HeldWriteEndsTheRecordingWithinItsBound) {
     EventClock fast{1, 1};
     SetClock(&fast);
     StartModel();
-    hblx::control::AddFault(hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(GetParam().writeOpcode).Nth(1));
+    hblx::control::AddFault(OnDataWrites(hblx::FaultRule::Hold(), GetParam()).Nth(1));
     RecordRequest r = FileRequest(dir_.Iso("held.iso", "HELD"), kSectorMode1Data);
     const uint64_t before = fast.ElapsedMs();
     const EngineError e = ZorRecord(handle_, &r, nullptr);
