@@ -130,20 +130,21 @@ bool IsRetryCode(EngineError error) {
 
 EngineError DrvReadInPieces(ScsiRequest* request, uint32_t start, uint32_t count,
                             uint32_t blockSize, uint8_t* out, DrvReadPieceFn readPiece,
-                            void* context, DrvDeliverFn deliver) {
+                            void* context, DrvDeliverFn deliver, bool deliverOnError) {
     const uint32_t capacity = request->bufferSize > 0 ? static_cast<uint32_t>(request->bufferSize) : 0;
     if (blockSize == 0 || blockSize > capacity) return kErrInvalidParameter;
     const uint32_t perPiece = capacity / blockSize;
     while (count > 0) {
         const uint32_t n = std::min(count, perPiece);
         EngineError error = readPiece(request, start, n, context);
-        if (error != kErrOk) return error;
+        if (error != kErrOk && !deliverOnError) return error;
         if (deliver) {
             out += deliver(out, request->buffer, n, blockSize);
         } else {
             std::memcpy(out, request->buffer, static_cast<size_t>(n) * blockSize);
             out += static_cast<size_t>(n) * blockSize;
         }
+        if (error != kErrOk) return error;
         start += n;
         count -= n;
     }

@@ -90,9 +90,12 @@ EngineError DrvWhileRetry(Call call) {
 typedef EngineError (*DrvReadPieceFn)(ScsiRequest* request, uint32_t sector, uint32_t n,
                                       void* context);
 typedef size_t (*DrvDeliverFn)(uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize);
+// With `deliverOnError` a failed piece is handed over as the drive left
+// it before the failure is answered.
 EngineError DrvReadInPieces(ScsiRequest* request, uint32_t start, uint32_t count,
                             uint32_t blockSize, uint8_t* out, DrvReadPieceFn readPiece,
-                            void* context, DrvDeliverFn deliver = nullptr);
+                            void* context, DrvDeliverFn deliver = nullptr,
+                            bool deliverOnError = false);
 
 // The operations that are the same in every recorder family.
 EngineError DrvSelectRecorderAbsent(int32_t kind, uint32_t* unitIndex, uint32_t elementAddress);

@@ -591,7 +591,9 @@ EngineError ReadPiece(ScsiRequest* r, uint32_t sector, uint32_t n, void*) {
 
 EngineError ReadBlocks(uint32_t start, uint32_t count, uint8_t* buffer) {
     if (!buffer) return kErrInvalidParameter;
-    return DrvReadInPieces(&g_drvSession.read, start, count, g_sony.readBlockSize, buffer, ReadPiece, nullptr);
+    // What the drive gave is delivered also when the read fails.
+    return DrvReadInPieces(&g_drvSession.read, start, count, g_sony.readBlockSize, buffer, ReadPiece, nullptr,
+                           nullptr, true);
 }
 
 // ---- writing

@@ -249,6 +249,7 @@ EmuResult JvcRecorder::Descriptor(std::span<const uint8_t> d) {
             std::string isrc(reinterpret_cast<const char*>(d.data() + at + 2), 12);
             if (!ValidIsrc(isrc)) return EmuResult::Check(kInvalidParameters);
             isrc_ = isrc;
+            runIsrc_[r.track] = isrc;
         } else {
             return EmuResult::Check(kInvalidParameters);
         }
@@ -328,7 +329,11 @@ EmuResult JvcRecorder::Toc(std::span<const uint8_t> d) {
         layout.tracks.back().end = leadOut;
         if (layout.tracks.front().pregapStart != core_.NextTrackStart(0) - RecorderCore::kFirstPregap)
             return Answer(RecStatus::BadLayout);
-        if (!isrc_.empty() && !(tracks.front().control & kControlData)) layout.tracks.front().isrc = isrc_;
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (auto it = runIsrc_.find(tracks[i].number); it != runIsrc_.end() && !(tracks[i].control & kControlData))
+                layout.tracks[i].isrc = it->second;
+        runIsrc_.clear();
+        isrc_.clear();
         return Answer(core_.BeginRun(layout, testWrite_));
     }
     // Track at once: the table of the open session, as it was written.

@@ -12,6 +12,7 @@
 // 33 to 35 and on 36 from firmware 1.0B.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string_view>
 
@@ -66,7 +67,8 @@ private:
     uint8_t atOnce_ = 0;  // page 0x22 byte 4: 2 the whole disc, 4 a session
     std::optional<std::pair<int32_t, int32_t>> range_;
     std::vector<Registration> registered_;
-    std::string isrc_;
+    std::string isrc_;                  // of the next track at once
+    std::map<uint8_t, std::string> runIsrc_;  // by track, for a disc at once
     bool tocGiven_ = false;
     uint8_t tocType_ = 0;
     std::vector<uint8_t> staging_;

@@ -28,6 +28,7 @@ struct Model {
     int code;
     bool atOnce;
     bool writesSubcode;  // ISRC and catalog number at once
+    bool readsSubcode;   // and reads them back
     uint8_t writeOpcode; // the command that carries a track's data
     bool addressed;      // it is WRITE(10) with the sector, gaps written the same way
 };
@@ -39,12 +40,12 @@ hblx::FaultRule OnDataWrites(hblx::FaultRule rule, const Model& m) {
     return rule;
 }
 constexpr Model kModels[] = {
-    {"ricoh", "rs1060c", 81, false, false, 0xE6, false},
-    {"ricoh", "cr1420c", 82, true, true, 0xE6, false},
-    {"jvc", "xrw1001", 30, false, false, 0x2A, true},
-    {"jvc", "xrw2010", 35, true, false, 0x2A, true},
-    {"sony", "cdu920s", 60, true, false, 0xE1, false},
-    {"sony", "cdu924s", 64, true, false, 0xE1, false},
+    {"ricoh", "rs1060c", 81, false, false, false, 0xE6, false},
+    {"ricoh", "cr1420c", 82, true, true, true, 0xE6, false},
+    {"jvc", "xrw1001", 30, false, false, false, 0x2A, true},
+    {"jvc", "xrw2010", 35, true, true, false, 0x2A, true},
+    {"sony", "cdu920s", 60, true, false, false, 0xE1, false},
+    {"sony", "cdu924s", 64, true, false, false, 0xE1, false},
 };
 
 class FamilyE2e : public RecorderBusTest, public ::testing::WithParamInterface<Model> {
@@ -162,6 +163,8 @@ TEST_P(FamilyE2e, AudioDiscAtOnceExtractsAsItsSamples) {
     if (GetParam().writesSubcode) {
         EXPECT_EQ(disc.tracks[1].isrc, "USABC9700001");
         EXPECT_EQ(disc.catalog, "0123456789012");
+    }
+    if (GetParam().readsSubcode) {
         char isrc[20] = {}, catalog[20] = {}, barcode[20] = {};
         ASSERT_EQ(ZorGetISRC(handle_, 2, isrc), 0u);
         EXPECT_STREQ(isrc, "USABC9700001");

@@ -213,6 +213,25 @@ TEST_F(SonyTest, TableOfContentsIsBoundedByItsAnswerAndTheEntries) {
     EXPECT_EQ(V(s.track[98].startSector), 99000);
 }
 
+// A read that ends in an error still delivers what the drive returned.
+TEST_F(SonyTest, FailedReadStillDeliversTheDrivesData) {
+    Open();
+    device_->On(0x28, [](const FakeCommand& c) {
+        FakeReply r = FakeReply::Data(std::vector<uint8_t>(c.transferLength, 0x5C));
+        r.check = true;
+        r.senseKey = 3;
+        r.asc = 0x11;
+        r.ascq = 0x05;
+        return r;
+    });
+    ASSERT_EQ(SonyDriver.DrvSetReadMode(kReadMode1, 0, nullptr), 0u);
+    std::vector<uint8_t> out(4 * 2048, 0);
+    EXPECT_EQ(EngineCode(SonyDriver.DrvReadBlocks(10, 4, out.data())), 160u);
+    EXPECT_EQ(device_->Count(0x28), 11);  // eleven attempts
+    EXPECT_EQ(out[0], 0x5C);
+    EXPECT_EQ(out.back(), 0x5C);
+}
+
 TEST_F(SonyTest, BarcodeIsrcAndCatalogAreBoundedAndTerminated) {
     Open();
     // Sub-channel: catalog and ISRC valid, text longer than either field.
