@@ -130,20 +130,21 @@ bool IsRetryCode(EngineError error) {
 
 EngineError DrvReadInPieces(ScsiRequest* request, uint32_t start, uint32_t count,
                             uint32_t blockSize, uint8_t* out, DrvReadPieceFn readPiece,
-                            void* context, DrvDeliverFn deliver) {
+                            void* context, DrvDeliverFn deliver, bool deliverOnError) {
     const uint32_t capacity = request->bufferSize > 0 ? static_cast<uint32_t>(request->bufferSize) : 0;
     if (blockSize == 0 || blockSize > capacity) return kErrInvalidParameter;
     const uint32_t perPiece = capacity / blockSize;
     while (count > 0) {
         const uint32_t n = std::min(count, perPiece);
         EngineError error = readPiece(request, start, n, context);
-        if (error != kErrOk) return error;
+        if (error != kErrOk && !deliverOnError) return error;
         if (deliver) {
             out += deliver(out, request->buffer, n, blockSize);
         } else {
             std::memcpy(out, request->buffer, static_cast<size_t>(n) * blockSize);
             out += static_cast<size_t>(n) * blockSize;
         }
+        if (error != kErrOk) return error;
         start += n;
         count -= n;
     }
@@ -210,6 +211,15 @@ const int32_t kDrvGapTrackAtOnce[6][6] = {
     {150, 225, 150, 150, 150, 150},
     {150, 225, 150, 150, 150, 150},
     {150, 225, 150, 150, 150, 150},
+};
+
+const int32_t kDrvGapTrackAtOnceByKind[6][6] = {
+    {150, 225, 225, 225, 225, 225},
+    {225, 150, 225, 225, 225, 225},
+    {225, 225, 150, 150, 150, 150},
+    {225, 225, 150, 150, 150, 150},
+    {225, 225, 150, 150, 150, 150},
+    {225, 225, 150, 150, 150, 150},
 };
 
 void DrvSetGapTables(DriveIdentity* id, const int32_t trackAtOnce[6][6],
@@ -292,7 +302,14 @@ EngineError DrvSendPosted(ScsiRequest* request, ScsiMapStatusFn mapStatus) {
 
 EngineError DrvWaitForWrite(ScsiMapStatusFn mapStatus) {
     ScsiRequest* r = &g_drvSession.command;
-    while (ScsiWaitRequest(r, 10000)) {
+    // A write takes seconds at most; one still held after the default
+    // command time-out (30 slices, 300 s) is given up as timed out.
+    int slices = 0;
+    while (ScsiWaitRequest(r, kDrvWriteWaitSliceMs)) {
+        if (++slices >= kDrvWriteWaitSlices) {
+            ScsiAbandonRequest(r, kDrvWriteWaitSliceMs);
+            break;
+        }
     }
     return mapStatus ? mapStatus(r) : DrvMapTransport(r);
 }
@@ -416,4 +433,37 @@ bool DrvTrackWrittenState(uint8_t bits, TrackEntry* entry) {
         case 2: entry->state = kTrackComplete; return true;
         default: return false;
     }
+}
+
+void DrvApplyCaps(DriveCaps* caps, const DrvCapsValues& v, const int32_t trackAtOnce[6][6],
+                  const int32_t discAtOnce[6][6]) {
+    DriveIdentity& id = caps->identity;
+    id.audioCaps = v.audioCaps;
+    id.familyValue1 = v.familyValue1;
+    id.familyValue2 = v.familyValue2;
+    id.familyFlag1 = v.familyFlag1;
+    id.discAtOnce = v.discAtOnce;
+    id.testWrite = v.testWrite;
+    id.ejectAfterWrite = v.ejectAfterWrite;
+    id.familyFlag2 = v.familyFlag2;
+    id.sessionAtOnce = v.sessionAtOnce;
+    id.familyFlag3 = v.familyFlag3;
+    id.subcodeCaps = v.subcodeCaps;
+    id.readsBarcode = v.readsBarcode;
+    id.writeSpeeds = v.writeSpeeds;
+    id.readSpeeds = v.readSpeeds;
+    id.subcodeItems = v.subcodeItems;
+    DrvSetGapTables(&id, trackAtOnce, discAtOnce);
+    caps->writerBufferBytes = 32768;
+}
+
+EngineError DrvInquireIdentity(DriveCaps* fresh, const DriveIdentity& opened, uint8_t length,
+                               ScsiMapStatusFn mapStatus, const DriverOps* driver) {
+    ScsiRequest* r = &g_drvSession.command;
+    std::memset(r->buffer, 0, length);
+    uint8_t* cdb = DrvBeginCommand(r, 0x12, 6, length, kScsiDataIn);  // INQUIRY
+    cdb[4] = length;                                                  // allocation length
+    const EngineError error = DrvExecute(r, mapStatus);
+    if (error != kErrOk) return error;
+    return DrvIdentityFromInquiry(fresh, opened, r->buffer, driver) ? kErrOk : kErrNotSupported;
 }

@@ -90,9 +90,12 @@ EngineError DrvWhileRetry(Call call) {
 typedef EngineError (*DrvReadPieceFn)(ScsiRequest* request, uint32_t sector, uint32_t n,
                                       void* context);
 typedef size_t (*DrvDeliverFn)(uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize);
+// With `deliverOnError` a failed piece is handed over as the drive left
+// it before the failure is answered.
 EngineError DrvReadInPieces(ScsiRequest* request, uint32_t start, uint32_t count,
                             uint32_t blockSize, uint8_t* out, DrvReadPieceFn readPiece,
-                            void* context, DrvDeliverFn deliver = nullptr);
+                            void* context, DrvDeliverFn deliver = nullptr,
+                            bool deliverOnError = false);
 
 // The operations that are the same in every recorder family.
 EngineError DrvSelectRecorderAbsent(int32_t kind, uint32_t* unitIndex, uint32_t elementAddress);
@@ -132,6 +135,8 @@ int32_t DrvSixWriteMode(int32_t sectorType);
 // track-at-once table in which audio after data needs only 150 sectors.
 extern const int32_t kDrvGapDiscAtOnce[6][6];
 extern const int32_t kDrvGapTrackAtOnce[6][6];
+// The track-at-once table in which any change of kind needs 225 sectors.
+extern const int32_t kDrvGapTrackAtOnceByKind[6][6];
 void DrvSetGapTables(DriveIdentity* id, const int32_t trackAtOnce[6][6],
                      const int32_t discAtOnce[6][6]);
 // The gap table entry [atOnce][previous][next] of the driver's copy
@@ -160,7 +165,10 @@ uint8_t DrvFixationCode(int32_t closeType, int32_t firstTrackMode);
 // when it was accepted; a send refused at once stores its error too.
 EngineError DrvSendPosted(ScsiRequest* request, ScsiMapStatusFn mapStatus);
 // Waits for the outstanding write on the command request, in the families'
-// 10-second slices, and maps it.
+// 10-second slices, and maps it; a write still held after 300 s is given
+// up and answers as timed out.
+constexpr uint32_t kDrvWriteWaitSliceMs = 10000;
+constexpr int kDrvWriteWaitSlices = 30;
 EngineError DrvWaitForWrite(ScsiMapStatusFn mapStatus);
 
 // One read of the recorder families: the 12-byte 0xD8 for audio (address
@@ -196,6 +204,25 @@ void DrvCloseFamily(DriveCaps* caps, uint8_t** work);
 // table row of its product (null when none or not of `driver`).
 const struct RecorderTableEntry* DrvIdentityFromInquiry(DriveCaps* fresh, const DriveIdentity& opened,
                                                         const uint8_t* inquiry, const DriverOps* driver);
+// A family's capability values by model: they go to the identity of a
+// capability record with the gap tables, 32,768 bytes a writer buffer.
+struct DrvCapsValues {
+    int32_t audioCaps = 3, familyValue1 = 3, familyValue2 = 3;
+    uint8_t familyFlag1 = 0, discAtOnce = 0, testWrite = 1, ejectAfterWrite = 0, familyFlag2 = 0,
+            sessionAtOnce = 0, familyFlag3 = 1;
+    int32_t subcodeCaps = 0;
+    uint8_t readsBarcode = 0;
+    int32_t writeSpeeds = 0, readSpeeds = 0, subcodeItems = 0;
+};
+void DrvApplyCaps(DriveCaps* caps, const DrvCapsValues& v, const int32_t trackAtOnce[6][6],
+                  const int32_t discAtOnce[6][6]);
+
+// INQUIRY of `length` bytes on the command request, mapped by `mapStatus`,
+// then DrvIdentityFromInquiry into `fresh`; 246 when the product has no row
+// of `driver`.
+EngineError DrvInquireIdentity(DriveCaps* fresh, const DriveIdentity& opened, uint8_t length,
+                               ScsiMapStatusFn mapStatus, const DriverOps* driver);
+
 // The vendor track information (0xE5) that several families answer alike:
 // start in bytes 2-5, length 6-9, free sectors 12-15, flags in byte 10
 // (bit 2 data; bit 1 copy permitted; for audio bit 3 four channels and

@@ -89,14 +89,6 @@ constexpr ModelRow kModels[] = {
 
 // Gap sectors between tracks by [previous write mode][this write mode]
 // (0 audio, 1 Mode 1, 2 Mode 2, 3 XA; 4 and 5 count as XA).
-constexpr int32_t kGapTrackAtOnce[6][6] = {
-    {150, 225, 225, 225, 225, 225},
-    {225, 150, 225, 225, 225, 225},
-    {225, 225, 150, 150, 150, 150},
-    {225, 225, 150, 150, 150, 150},
-    {225, 225, 150, 150, 150, 150},
-    {225, 225, 150, 150, 150, 150},
-};
 
 // "1.30" -> 130; the fraction counts two digits.
 int RevisionHundredths(const char* revision) {
@@ -155,7 +147,7 @@ EngineError ApplyModel(DriveCaps* caps) {
         id.readSpeeds = kSpeed1x | kSpeed2x | kSpeed4x;
         id.ejectAfterWrite = 0;
     }
-    std::memcpy(id.gapTable[0], kGapTrackAtOnce, sizeof kGapTrackAtOnce);
+    std::memcpy(id.gapTable[0], kDrvGapTrackAtOnceByKind, sizeof kDrvGapTrackAtOnceByKind);
     std::memcpy(id.gapTable[1], kDrvGapDiscAtOnce, sizeof kDrvGapDiscAtOnce);
     caps->familyValue5 = 0;
     caps->familyValue6 = 0;

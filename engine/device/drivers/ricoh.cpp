@@ -74,34 +74,21 @@ constexpr DrvSenseRow kSense[] = {
 constexpr int32_t kReadSpeeds81 = kSpeed2x;
 constexpr int32_t kReadSpeeds82 = kSpeed1x | kSpeed2x | kSpeed4x;
 
-EngineError Inquiry() {
-    uint8_t* cdb = BeginIn(0x12, 6, 44);  // INQUIRY
-    cdb[4] = 44;                          // allocation length
-    return RicohExecute();
-}
-
 EngineError GetCapabilities(DriveCaps* out) {
-    EngineError error = Inquiry();
-    if (error != kErrOk) return error;
     DriveCaps fresh;
-    if (!DrvIdentityFromInquiry(&fresh, g_ricoh.caps.identity, Command()->buffer, &RicohDriver))
-        return kErrNotSupported;
+    const EngineError error = DrvInquireIdentity(&fresh, g_ricoh.caps.identity, 44, RicohMapStatus, &RicohDriver);
+    if (error != kErrOk) return error;
     DriveIdentity& id = fresh.identity;
     const int32_t model = id.modelCode;
     if (model != kRicohModel81 && model != kRicohModel82) return kErrNotSupported;
     const char* rev = id.revision;
-    id.discAtOnce = model == kRicohModel82 && (rev[0] > '0' || (rev[0] == '0' && rev[2] >= '9'));
-    id.audioCaps = 3;
-    id.familyValue1 = 3;
-    id.familyValue2 = 3;
-    id.testWrite = 1;
-    id.ejectAfterWrite = 1;
-    id.familyFlag3 = 1;
-    id.writeSpeeds = model == kRicohModel81 ? kSpeed2x : kSpeed1x | kSpeed2x;
-    id.readSpeeds = model == kRicohModel81 ? kReadSpeeds81 : kReadSpeeds82;
-    id.subcodeCaps = model == kRicohModel81 ? 0 : kSubcodeReadsUpc | kSubcodeReadsIsrc;
-    DrvSetGapTables(&id, kDrvGapTrackAtOnce, kDrvGapDiscAtOnce);
-    fresh.writerBufferBytes = 32768;
+    DrvCapsValues v;
+    v.discAtOnce = model == kRicohModel82 && (rev[0] > '0' || (rev[0] == '0' && rev[2] >= '9'));
+    v.ejectAfterWrite = 1;
+    v.writeSpeeds = model == kRicohModel81 ? kSpeed2x : kSpeed1x | kSpeed2x;
+    v.readSpeeds = model == kRicohModel81 ? kReadSpeeds81 : kReadSpeeds82;
+    v.subcodeCaps = model == kRicohModel81 ? 0 : kSubcodeReadsUpc | kSubcodeReadsIsrc;
+    DrvApplyCaps(&fresh, v, kDrvGapTrackAtOnce, kDrvGapDiscAtOnce);
     g_ricoh.caps = fresh;
     if (out) *out = fresh;
     return kErrOk;
@@ -230,7 +217,9 @@ EngineError DiscInfo_(DiscInfo* out) {
         if ((error = RicohReadTrackInfo(&next, nullptr, &free, 0)) != kErrOk) return error;
         out->freeSectors = free;
     }
-    ReadCapacity(&out->totalSectors, out->recordable != 0);
+    int32_t total = 0;  // the record is packed: no pointer into it
+    ReadCapacity(&total, out->recordable != 0);
+    out->totalSectors = total;
     g_ricoh.disc = *out;
     return kErrOk;
 }

@@ -36,9 +36,7 @@ constexpr DriverOps kUnsupported = {
 }  // namespace
 
 const DriverOps UnsupportedDriver = kUnsupported;
-const DriverOps JvcDriver = kUnsupported;
 const DriverOps MatsushitaDriver = kUnsupported;
 const DriverOps MitsumiDriver = kUnsupported;
-const DriverOps SonyDriver = kUnsupported;
 const DriverOps YamahaDriver = kUnsupported;
 const DriverOps ChangerDriver = kUnsupported;

@@ -94,6 +94,24 @@ std::optional<SenseCode> SplitModeSelect(const EmuCommand& cmd, ModeSelectList* 
     return std::nullopt;
 }
 
+std::optional<EmuResult> GateCommand(RecorderCore& core, const EmuCommand& cmd, bool needsMedium,
+                                     SenseCode (*senseOf)(RecStatus)) {
+    const uint8_t code = cmd.opcode();
+    if (code != 0x12 && code != 0x03 && core.unit().pendingAttentions())
+        if (auto gate = core.unit().Gate(cmd)) return *gate;
+    if (auto s = core.Tick(needsMedium)) return EmuResult::Check(senseOf(*s));
+    return std::nullopt;
+}
+
+int32_t TaoStartAfterGap(const RecorderCore& core, TrackMode mode) {
+    const Medium* m = core.disc();
+    if (!m || m->tracks.empty()) return core.NextTrackStart(0);
+    auto kind = [](TrackMode t) { return t == TrackMode::Audio ? 0 : t == TrackMode::Mode1 ? 1 : 2; };
+    const int previous = kind(m->tracks.back().mode), next = kind(mode);
+    const int gap = next == 0 || previous == next ? 150 : 225;
+    return core.NextTrackStart(2 + gap);
+}
+
 void PutAnswerLength(std::vector<uint8_t>& d) {
     d[0] = uint8_t((d.size() - 2) >> 8);
     d[1] = uint8_t(d.size() - 2);

@@ -17,6 +17,7 @@
 #include "platform/hblx/emu/device.h"
 #include "platform/hblx/emu/medium.h"
 #include "platform/hblx/emu/medium_sector.h"
+#include "platform/hblx/emu/recorder_core.h"
 
 namespace hblx {
 
@@ -41,6 +42,19 @@ struct ModeSelectList {
     std::vector<std::span<const uint8_t>> pages;
 };
 std::optional<SenseCode> SplitModeSelect(const EmuCommand& cmd, ModeSelectList* out);
+
+// What every command meets first: a pending unit attention (not for
+// INQUIRY and REQUEST SENSE), then, for one that needs the disc, its
+// absence or a busy unit in the family's sense. The answer when the
+// command ends there.
+std::optional<EmuResult> GateCommand(RecorderCore& core, const EmuCommand& cmd, bool needsMedium,
+                                     SenseCode (*senseOf)(RecStatus));
+
+// Where a new track at once of `mode` starts on the families whose drives
+// leave two run-out blocks after a track and then a gap of 150 sectors
+// before audio and before data of the same kind (Mode 1 after Mode 1, a
+// Mode 2 form after a Mode 2 form), 225 before any other.
+int32_t TaoStartAfterGap(const RecorderCore& core, TrackMode mode);
 
 // An answer built as a byte list: its first two bytes the length of the
 // rest, and a big-endian 32-bit value appended.

@@ -76,10 +76,6 @@ bool NeedsMedium(uint8_t code) {
     }
 }
 
-// The track-at-once gap a drive leaves before a track: audio after any
-// track and data after data of the same kind 150, any other pair 225.
-int GapKind(TrackMode m) { return m == TrackMode::Audio ? 0 : m == TrackMode::Mode1 ? 1 : 2; }
-
 
 }  // namespace
 
@@ -96,9 +92,7 @@ bool RicohRecorder::writesAtOnce() const {
 
 EmuResult RicohRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
     const uint8_t code = cmd.opcode();
-    if (code != kInquiry && code != kRequestSense && core_.unit().pendingAttentions())
-        if (auto gate = core_.unit().Gate(cmd)) return *gate;
-    if (auto s = core_.Tick(NeedsMedium(code))) return Answer(*s);
+    if (auto gate = GateCommand(core_, cmd, NeedsMedium(code), RicohSense)) return *gate;
     const auto& c = cmd.cdb;
     switch (code) {
     case kTestUnitReady: return EmuResult{};
@@ -225,13 +219,7 @@ EmuResult RicohRecorder::ModeSelect(const EmuCommand& cmd) {
     return EmuResult{};
 }
 
-int32_t RicohRecorder::TaoStart(TrackMode mode) const {
-    const Medium* m = core_.disc();
-    if (!m || m->tracks.empty()) return core_.NextTrackStart(0);
-    const int previous = GapKind(m->tracks.back().mode), next = GapKind(mode);
-    const int gap = next == 0 || previous == next ? 150 : 225;
-    return core_.NextTrackStart(2 + gap);  // two run-out blocks, then the gap
-}
+int32_t RicohRecorder::TaoStart(TrackMode mode) const { return TaoStartAfterGap(core_, mode); }
 
 EmuResult RicohRecorder::TrackInfo(const EmuCommand& cmd) {
     const Medium& m = *core_.disc();

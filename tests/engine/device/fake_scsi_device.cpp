@@ -53,7 +53,8 @@ uint32_t Send(void* raw) {
         if (b->flags & HBLX_FLAG_DATA_OUT)
             command.dataOut.assign(b->dataBuffer, b->dataBuffer + b->dataLength);
         reply = device->Answer(command);
-        if ((b->flags & HBLX_FLAG_DATA_IN) && !reply.check && !reply.hostStatus) {
+        // A check condition may follow data the drive has already moved.
+        if ((b->flags & HBLX_FLAG_DATA_IN) && !reply.hostStatus) {
             const size_t n = std::min<size_t>(reply.data.size(), b->dataLength);
             if (n) std::memcpy(b->dataBuffer, reply.data.data(), n);
         }
