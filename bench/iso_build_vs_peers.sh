@@ -5,9 +5,11 @@
 # with our figures as ratios of each peer's. The trees: 100,000 small files
 # in 5,000 folders, 20,000 and 40,000 files in one folder (twice the files
 # should take twice the time), and a few large files that fill a CD (beside
-# `cat` of those files, the bare cost of reading them).
+# `cat` of those files into one file, the bare cost of reading and writing them).
 #
 # Usage: bench/iso_build_vs_peers.sh [build folder] [work folder]
+# ORV_BENCH_TREES and ORV_BENCH_PEERS choose some of the trees and peers
+# (genisoimage takes minutes on the flat trees: it is quadratic there).
 # The work folder (default: a new one under /tmp) keeps the trees between
 # runs; the images are removed after each step. Every tool reads the trees
 # once before it is timed, so all read from the page cache alike.
@@ -85,13 +87,13 @@ run() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "NaN" || b == "NaN" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 
 printf '%-7s %-12s %9s %10s %12s %12s\n' tree tool "wall s" "peak MB" "ours/peer t" "ours/peer m"
-for kind in many flat20 flat40 large; do
+for kind in ${ORV_BENCH_TREES:-many flat20 flat40 large}; do
     tree="$work/$kind"
     make_tree "$kind" "$tree"
     declare -A t=() m=()
     tools=()
     [[ -n $driver ]] && tools+=(ours)
-    tools+=(genisoimage xorriso)
+    tools+=(${ORV_BENCH_PEERS:-genisoimage xorriso})
     [[ $kind == large ]] && tools+=(cat)
     for tool in "${tools[@]}"; do
         iso="$work/$kind-$tool.iso"
@@ -101,7 +103,7 @@ for kind in many flat20 flat40 large; do
             ours) run "$tool" "$driver" "$tree" "$iso" "$work/$kind-image.vcd" ;;
             genisoimage) run "$tool" genisoimage -quiet -J -joliet-long -o "$iso" "$tree" ;;
             xorriso) run "$tool" xorriso -as mkisofs -quiet -J -joliet-long -o "$iso" "$tree" ;;
-            cat) run "$tool" sh -c 'find "$1" -type f -print0 | xargs -0 cat >/dev/null' sh "$tree" ;;
+            cat) run "$tool" sh -c 'find "$1" -type f -print0 | xargs -0 cat >"$2"' sh "$tree" "$iso" ;;
         esac
         t[$tool]=$secs
         m[$tool]=$peak_mb

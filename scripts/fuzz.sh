@@ -21,6 +21,10 @@ if [ -z "$cxx" ] || [ -z "$cc" ]; then
   echo "fuzz: no clang, fuzz targets not built"
   exit 0
 fi
+if ! grep -qw avx2 /proc/cpuinfo; then
+  echo "fuzz: no AVX2 on this machine, fuzz targets not built"
+  exit 0
+fi
 bash scripts/fuzz.sh --build-only "$build"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
