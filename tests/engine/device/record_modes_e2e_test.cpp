@@ -112,7 +112,7 @@ std::string XaFault(const uint8_t* raw) {
 
 // ----- sources
 
-enum class Form { Mode1, Mode2, Form1, Form1SubHeader, Form2, Mixed };
+enum class Form { Mode1, Mode2, Form1, Form1SubHeader, Form2, Form2Data, Mixed };
 
 struct ModeCase {
     const char* name;
@@ -131,6 +131,7 @@ const ModeCase kModes[] = {
     {"Form 1", Form::Form1, kSectorForm1Data, 2048, kCloseCdRomXa, 0},
     {"Form 1 with sub-headers", Form::Form1SubHeader, kSectorForm1SubHeader, 2056, kCloseCdRomXa, 0},
     {"Form 2", Form::Form2, kSectorForm2SubHeader, 2332, kCloseCdRomXa, 0},
+    {"Form 2 user data", Form::Form2Data, kSectorForm2Data, 2324, kCloseCdRomXa, 0},
     {"mixed forms", Form::Mixed, kSectorMixedCooked, 2336, kCloseCdRomXa, 0},
 };
 
@@ -153,7 +154,7 @@ std::string MakeSource(const hblx::testing::MediaDir& dir, const ModeCase& c, co
     if (c.form == Form::Mode1 || c.form == Form::Form1) return dir.Iso(name, "VOL" + std::to_string(seed));
     const uint32_t sectors = 310 + seed % 7;
     std::vector<uint8_t> v = Noise(size_t(sectors) * c.size, seed);
-    for (uint32_t k = 0; k < sectors && c.form != Form::Mode2; ++k) {
+    for (uint32_t k = 0; k < sectors && c.form != Form::Mode2 && c.form != Form::Form2Data; ++k) {
         uint8_t* s = v.data() + size_t(k) * c.size;
         const bool form2 = c.form == Form::Form2 || (c.form == Form::Mixed && MixedForm2(k));
         const uint8_t sub[4] = {1, 0, uint8_t(form2 ? 0x20 : 0x08), 0};
@@ -174,6 +175,7 @@ size_t Payload(const ModeCase& c, const uint8_t* raw, const uint8_t** at) {
         case Form::Form1: *at = raw + 24; return 2048;
         case Form::Form1SubHeader: *at = raw + 16; return 2056;
         case Form::Form2: *at = raw + 16; return 2332;
+        case Form::Form2Data: *at = raw + 24; return 2324;
         case Form::Mixed: *at = raw + 16; return (raw[18] & 0x20) ? 2332 : 2056;
     }
     return 0;
@@ -223,7 +225,7 @@ protected:
             SCOPED_TRACE("bchunk track " + std::to_string(i + 1));
             const std::vector<uint8_t> got = fixture::ReadAll(dir_ / ("split0" + std::to_string(i + 1) + ".iso"));
             const size_t unit = mode1 ? 2048 : 2352;
-            const size_t skip = mode1 ? 0 : c.form == Form::Form1 ? 24 : 16;
+            const size_t skip = mode1 ? 0 : c.form == Form::Form1 || c.form == Form::Form2Data ? 24 : 16;
             const size_t sectors = (sources[i].size() + c.size - 1) / c.size;
             ASSERT_GE(got.size(), sectors * unit);
             for (size_t k = 0; k < sectors; ++k) {
