@@ -6,9 +6,11 @@
 // line and the reason whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -173,6 +175,43 @@ TEST(CueSheets, TakenAsCdInfoReadsThemOrRefusedWithFileAndLine) {
     for (const Sheet& s : kSheets) {
         SCOPED_TRACE(s.name);
         check(s);
+    }
+}
+
+// Sheets changed at random, a byte replaced, dropped or a line doubled at a
+// time: each loads or is refused with its file name in front, never
+// anything else (the sanitizer builds run this too).
+TEST(CueSheets, DamagedSheetsLoadOrAreRefusedByName) {
+    MediaDir dir;
+    std::string bytes(Sectors(2000), '\0');
+    dir.Write("mixed.bin", bytes);
+    dir.Write("p1.bin", bytes);
+    auto sheet = [](std::string_view name) {
+        return std::find_if(std::begin(kSheets), std::end(kSheets), [&](const Sheet& s) { return s.name == name; })->text;
+    };
+    const std::string seeds[] = {sheet("mixed.cue"), sheet("p1.cue")};
+    const char interesting[] = "0123456789:\" \n\t\r\0\xFF-+AZaz/.";
+    std::mt19937 rng(20);
+    for (int round = 0; round < 600; ++round) {
+        std::string text = seeds[round % 2];
+        if (round % 2) text.replace(text.find("BOING.BIN"), 9, "p1.bin");
+        for (int k = 0, edits = 1 + int(rng() % 4); k < edits && !text.empty(); ++k) {
+            const size_t at = rng() % text.size();
+            switch (rng() % 3) {
+            case 0: text[at] = interesting[rng() % (sizeof interesting - 1)]; break;
+            case 1: text.erase(at, 1); break;
+            default: {
+                const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+                const size_t end = std::min(text.find('\n', at), text.size());
+                text.insert(start, text.substr(start, end - start) + "\n");
+            }
+            }
+        }
+        const std::string cue = dir.Write("damaged.cue", text);
+        auto m = LoadCue(cue);
+        if (m) continue;
+        EXPECT_EQ(m.error().rfind(cue, 0), 0u) << m.error();
+        EXPECT_EQ(m.error().find('\0'), std::string::npos);
     }
 }
 
