@@ -1,11 +1,13 @@
 #include "app/shell/dialogs_wx.h"
 
+#include <wx/cshelp.h>
 #include <wx/imaglist.h>
 #include <wx/settings.h>
 #include <wx/statbmp.h>
 #include <wx/utils.h>
 #include <wx/wx.h>
 
+#include "app/framework/help_wx.h"
 #include "app/framework/string_table.h"
 #include "app/res/resource.h"
 #include "app/shell/app.h"
@@ -112,6 +114,8 @@ CWelcomeDlg::CWelcomeDlg(wxWindow* parent)
         }
     }
     SetSizerAndFit(top);
+    AttachContextHelp(this, {{res::IDC_WELCOME_WIZARD, 3120}, {res::IDC_WELCOME_NEW, 3121},
+                             {res::IDC_WELCOME_OPEN, 3122}});
     // Esc leaves the box open; closing it ends the program.
     Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
         if (e.GetKeyCode() != WXK_ESCAPE) e.Skip();
@@ -178,7 +182,12 @@ CCdTypeDlg::CCdTypeDlg(wxWindow* parent)
     m_description->SetMinSize(wxSize(m_wrapWidth, tallest));
     frameSizer->Add(m_description, 0, wxEXPAND | wxALL, line / 2);
     top->Add(frameSizer, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
-    top->Add(CreateButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxContextHelpButton(this), 0, wxALIGN_CENTER_VERTICAL);
+    buttons->Add(CreateButtonSizer(wxOK | wxCANCEL), 1, wxEXPAND);
+    top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+    AttachContextHelp(this, {{res::IDC_CD_TYPE_FRAME, 3001}, {res::IDC_CD_TYPE_DESCRIPTION, 3001},
+                             {res::IDC_CD_TYPE_LIST, 3000}});
 
     const int chosen = m_choices.OnOpen();
     m_list->EnsureVisible(7);

@@ -7,6 +7,7 @@
 #include <wx/wx.h>
 
 #include "app/framework/accessible_wx.h"
+#include "app/framework/help_wx.h"
 #include "app/framework/string_table.h"
 #include "app/res/menus.h"
 #include "app/res/resource.h"
@@ -152,6 +153,17 @@ CMainFrame::CMainFrame() {
         SendSizeEvent();
     });
     Route().OnUpdateCommandUi(res::ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) { ui.Enable(); ui.SetCheck(m_status->IsShown()); });
+
+    // Help: the book's contents, help on help, and click-a-control help;
+    // F1 in the main window shows the contents.
+    const auto always = [](CCmdUI& ui) { ui.Enable(); };
+    Route().OnCommand(res::ID_HELP_TOPICS, [] { ShowHelpContents(); });
+    Route().OnUpdateCommandUi(res::ID_HELP_TOPICS, always);
+    Route().OnCommand(res::ID_HELP_USING, [] { ShowHelpOnHelp(); });
+    Route().OnUpdateCommandUi(res::ID_HELP_USING, always);
+    Route().OnCommand(res::ID_CONTEXT_HELP, [this] { EnterContextHelp(this); });
+    Route().OnUpdateCommandUi(res::ID_CONTEXT_HELP, always);
+    Bind(wxEVT_HELP, [](wxHelpEvent&) { ShowHelpContents(); });
 
     Bind(wxEVT_MOVE, [this](wxMoveEvent& e) { StorePosition(); e.Skip(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { StorePosition(); e.Skip(); });

@@ -1,11 +1,14 @@
 #include "app/shell/naming_dialogs_wx.h"
 
+#include <wx/cshelp.h>
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include "app/framework/dialog_services.h"
+#include "app/framework/help_wx.h"
 #include "app/framework/string_table.h"
 #include "app/res/resource.h"
 #include "app/shell/add_item_to_image.h"
@@ -60,10 +63,15 @@ CCompliantNamingDlg::CCompliantNamingDlg(wxWindow* parent, int mode, CompliantNa
     auto* cancel = new wxButton(this, wxID_CANCEL, Text(kStrCancelButton));
     buttons->Add(yes, 0, wxRIGHT, 8);
     buttons->Add(yesToAll, 0, wxRIGHT, 8);
-    buttons->Add(cancel);
+    buttons->Add(cancel, 0, wxRIGHT, 8);
+    buttons->Add(new wxContextHelpButton(this));
     top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
     SetSizerAndFit(top);
     yes->SetDefault();
+    // The given name and the substitute with their labels, and the two Yes buttons.
+    AttachContextHelp(this, {{res::IDC_NAMING_GIVEN, 1236}, {res::IDC_NAMING_MESSAGE, 1236},
+                             {res::IDC_NAMING_SUBSTITUTE, 1237}, {res::IDC_NAMING_YES, 1238},
+                             {res::IDC_NAMING_YES_TO_ALL, 1239}});
 
     m_previous = m_substitute->GetValue();
     m_substitute->SetFocus();

@@ -12,6 +12,7 @@
 
 
 #include "app/framework/dialog_services.h"
+#include "app/framework/help_wx.h"
 #include "app/framework/string_table.h"
 #include "app/framework/ui_services_wx.h"
 #include "app/res/resource.h"
@@ -196,6 +197,7 @@ public:
         Bind(wxEVT_IDLE, [](wxIdleEvent& e) {
             if (theApp.OnIdle(0)) e.RequestMore();
         });
+        InitHelp();
         if (!theApp.InitInstance()) return false;
         const auto mainWindow = [this]() -> wxWindow* { return m_host.Frame(); };
         InstallNamingDialogs(mainWindow);

@@ -99,6 +99,10 @@ class _Session:
                     raise GuiError("Xvfb did not start")
                 number += chunk
         self.display = ":" + number.decode().strip()
+        env = dict(os.environ, DISPLAY=self.display)
+        wait_until(lambda: subprocess.run(["xdotool", "getdisplaygeometry"], env=env,
+                                          capture_output=True).returncode == 0,
+                   10, f"the X server {self.display} to take clients")
         # The accessibility bus is started by the session bus and names its
         # socket after the display in the runtime folder: both are the
         # session's own, so walks can run side by side.

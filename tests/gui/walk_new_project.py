@@ -2,6 +2,7 @@
 each of the eight types, Cancel, Save As and opening the file again."""
 
 import os
+import shutil
 import tempfile
 import unittest
 
@@ -32,6 +33,7 @@ class NewProject(unittest.TestCase):
     def setUp(self):
         self.prog = orvgui.start_program(name=self.id().rsplit(".", 1)[-1])
         self.folder = tempfile.mkdtemp(prefix="orvgui-projects-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
 
     def tearDown(self):
         self.prog.stop()

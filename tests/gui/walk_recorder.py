@@ -3,6 +3,7 @@ Select CD-Writer, the recorder in the status bar, Eject / Tray reaching the
 emulated recorder."""
 
 import os
+import shutil
 import subprocess
 import tempfile
 import unittest
@@ -43,6 +44,7 @@ class Recorder(unittest.TestCase):
 
     def test_eject_moves_the_recorders_disc_out(self):
         folder = tempfile.mkdtemp(prefix="orvgui-eject-")
+        self.addCleanup(shutil.rmtree, folder, True)
         tree = os.path.join(folder, "tree")
         os.makedirs(tree)
         with open(os.path.join(tree, "README.TXT"), "w") as f:
@@ -65,6 +67,7 @@ class Recorder(unittest.TestCase):
 
     def test_without_a_recorder_eject_is_off(self):
         folder = tempfile.mkdtemp(prefix="orvgui-norec-")
+        self.addCleanup(shutil.rmtree, folder, True)
         bus = os.path.join(folder, "bus.conf")
         with open(bus, "w") as f:
             f.write("[device]\ntarget = 5\ntype = reader\n")
