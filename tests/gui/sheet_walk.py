@@ -4,7 +4,8 @@
 For each CD type: a project is opened in orvpro under a virtual display,
 its tabs are read from the screen (AT-SPI) and compared with the pages the
 type has, every page is shown and photographed, values are typed into the
-Sleeve, General and Volume Info pages with key strokes, the project is
+Sleeve, Volume Info and Image File pages with key strokes (the image made
+by genisoimage and detected by the engine), the project is
 saved with Ctrl+S, and the saved file is opened again in a fresh run,
 which must show the typed values.
 
@@ -13,6 +14,7 @@ PROJECT_MAKER writes a new project of a CD type, as New makes it:
 PROJECT_MAKER TYPE FILE.
 """
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -178,6 +180,23 @@ def main():
             focus_and_type(text_after_label(page, "Volume name:"), volume)
         shot(os.path.join(shots, "type%d-typed.png" % cd_type))
         before = os.stat(project).st_mtime_ns
+        image = None
+        if "Image File" in names:
+            # An image made by genisoimage, named on the page and detected.
+            image = os.path.join(work, "walk%d.iso" % cd_type)
+            tree = os.path.join(work, "tree")
+            os.makedirs(tree, exist_ok=True)
+            with open(os.path.join(tree, "a.txt"), "w") as f:
+                f.write("walk")
+            subprocess.run(["genisoimage", "-quiet", "-V", "WALKIMAGE", "-o", image, tree], check=True)
+            i = names.index("Image File")
+            page = lst.getChildAtIndex(i)
+            show_page(lst, i)
+            focus_and_type(text_after_label(page, "Image file name:"), image)
+            find(page, "push button", "Refresh").queryAction().doAction(0)
+            wait_for(lambda: find(page, "label", "CD-ROM (Mode1)"), "the detected content", 20)
+            wait_for(lambda: find(page, "label", "WALKIMAGE"), "the detected volume name", 20)
+            shot(os.path.join(shots, "type%d-image-detected.png" % cd_type))
         key("ctrl+s")
         wait_for(lambda: os.stat(project).st_mtime_ns != before, "the project saved", 20)
         prog.close()
@@ -198,8 +217,19 @@ def main():
             got = text_of(edit)
             if got != volume:
                 fail("CD type %d: the reopened volume name reads %r, not %r" % (cd_type, got, volume))
+        if image:
+            i = names.index("Image File")
+            show_page(lst, i)
+            page = lst.getChildAtIndex(i)
+            edit = text_after_label(page, "Image file name:")
+            poll(lambda: text_of(edit) == image, 10)
+            if text_of(edit) != image:
+                fail("CD type %d: the reopened image file reads %r" % (cd_type, text_of(edit)))
+            # Shown again, the page detects the file at once.
+            wait_for(lambda: find(page, "label", "WALKIMAGE"), "the volume name after reopening", 20)
         prog.close()
         print("sheet walk: CD type %d: %d pages, values kept" % (cd_type, len(names)), flush=True)
+    shutil.rmtree(work, ignore_errors=True)
     print("sheet walk: OK", flush=True)
 
 
