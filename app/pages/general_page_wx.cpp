@@ -50,6 +50,10 @@ public:
         m_page.OnInitDialog();
     }
     void OnSetActive() override { m_page.OnSetActive(); }
+    void OnRecorderChanged() override {
+        RefreshDriveCaps();
+        m_page.FillSpeedList();
+    }
     std::span<const HelpEntry> Help() const override { return m_page.HelpTable(); }
 
 private:
