@@ -6,6 +6,7 @@
 #include "app/pages/page_engine.h"
 #include "app/pages/page_windows_wx.h"
 #include "app/shell/app.h"
+#include "app/workflow/folder_walk.h"
 
 namespace orv {
 
@@ -50,6 +51,10 @@ public:
         m_page.OnInitDialog();
     }
     void OnSetActive() override { m_page.OnSetActive(); }
+    void OnRecorderChanged() override {
+        RefreshDriveCaps();
+        m_page.FillSpeedList();
+    }
     std::span<const HelpEntry> Help() const override { return m_page.HelpTable(); }
 
 private:
@@ -57,8 +62,11 @@ private:
         DriveCaps caps{};
         if (theApp.m_bRecorderSelected && EnginePages().GetDrvCapabilities(caps) == 0) theApp.m_driveCaps = caps;
     }
-    // The speed test belongs to the write workflow, which is not there yet.
-    std::optional<int> RunSpeedTest() override { return std::nullopt; }
+    std::optional<int> RunSpeedTest() override {
+        const int answer = orv::RunSpeedTest(theApp, false);
+        if (answer < 0) return std::nullopt;
+        return answer;
+    }
     std::optional<std::string> PromptIsoFile() override {
         FilePrompt p;
         p.open = false;

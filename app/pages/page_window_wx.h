@@ -72,6 +72,8 @@ public:
     ~WxPage() override;
 
     virtual void OnSetActive() {}
+    // A new recorder was chosen.
+    virtual void OnRecorderChanged() {}
     virtual std::span<const HelpEntry> Help() const = 0;
 
     WxPageControls m_controls;

@@ -100,6 +100,10 @@ CommandList* CProjectSheet::AudioList() { return m_audioPage ? m_audioPage->Audi
 DataListControl* CProjectSheet::DataListCtrl() { return m_dataPage ? m_dataPage->DataList() : nullptr; }
 AudioListControl* CProjectSheet::AudioListCtrl() { return m_audioPage ? m_audioPage->AudioList() : nullptr; }
 
+void CProjectSheet::OnRecorderChanged() {
+    for (WxPage* p : m_pages) p->OnRecorderChanged();
+}
+
 void CProjectSheet::HandleDrop(const std::vector<std::string>& paths) {
     const SheetDrop d = DropTargetFor(m_doc.m_cdType, static_cast<int>(m_pages.size()));
     if (d.page < 0) return;

@@ -30,6 +30,8 @@ public:
     DataListControl* DataListCtrl();
     AudioListControl* AudioListCtrl();
     void HandleDrop(const std::vector<std::string>& paths);
+    // The speeds of the General page follow a newly chosen recorder.
+    void OnRecorderChanged();
 
 private:
     COrvProDoc& m_doc;

@@ -15,6 +15,7 @@
 #include "app/shell/app_gradient.h"
 #include "app/shell/art_wx.h"
 #include "app/shell/dialogs_wx.h"
+#include "app/shell/select_writer.h"
 #include "app/shell/window_handle_wx.h"
 #include "app/framework/recent_file_list.h"
 #include "app/framework/res_ids.h"
@@ -44,6 +45,9 @@ COrvProView::COrvProView(wxWindow* parent) : wxWindow(parent, wxID_ANY) {
     OnCommand(res::ID_FILE_PRINT, [this, &doc] { PrintSleeve(this, doc, true); });
     OnCommand(res::ID_FILE_PRINT_DIRECT, [this, &doc] { PrintSleeve(this, doc, false); });
     OnCommand(res::ID_FILE_PRINT_PREVIEW, [this, &doc] { PreviewSleeve(this, doc); });
+    InstallSelectWriterCommandHooks({{}, [this] {
+        if (m_pSheet) m_pSheet->OnRecorderChanged();
+    }});
     for (unsigned id : {res::ID_FILE_PRINT, res::ID_FILE_PRINT_DIRECT, res::ID_FILE_PRINT_PREVIEW})
         OnUpdateCommandUi(id, [](CCmdUI& ui) { ui.Enable(theApp.ProjectOpen()); });
 }
@@ -179,6 +183,7 @@ CMainFrame::CMainFrame() {
 }
 
 CMainFrame::~CMainFrame() {
+    InstallSelectWriterCommandHooks({});
     theApp.Document()->SetViewHooks(nullptr);
     theApp.OnMainFrameDestroy();
 }
