@@ -2,8 +2,9 @@
 // a reader and a recorder whose INQUIRY, READ CAPACITY, READ TOC, MODE
 // SENSE and other data-in answers, and the sense of their check
 // conditions, come from the input. The engine asks the way its exports do
-// (scan, table of contents, recorder selection, capabilities, disc and
-// session information).
+// (scan, table of contents, selection of a recorder of each family with
+// its capabilities, disc and session information, ISRC, catalog number
+// and bar code, next writable address).
 #include <cstring>
 #include <vector>
 
@@ -40,7 +41,11 @@ private:
 };
 
 void Script(FakeScsiDevice& d, Answers& a) {
-    for (uint8_t op : {0x12, 0x25, 0x43, 0x1A, 0x5A, 0x51, 0x52, 0x42, 0x03, 0x00, 0x44, 0x46})
+    // Standard commands, then the vendor ones the recorder families read
+    // answers of (track information, next writable address, program
+    // memory, buffer size, bar code, fill counts).
+    for (uint8_t op : {0x12, 0x25, 0x43, 0x1A, 0x5A, 0x51, 0x52, 0x42, 0x03, 0x00, 0x44, 0x46, 0xE5, 0xE2, 0xC4,
+                       0xEC, 0xF7, 0xEE})
         d.On(op, [&a](const FakeCommand&) { return a.Next(); });
 }
 
@@ -55,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Answers answers(data, size);
         Script(FakeScsiBus::Get().Add(0, 1, 0, FakeScsiDevice(5, "SONY", "CD-ROM CDU-76S")), answers);
         Script(FakeScsiBus::Get().Add(0, 2, 0, FakeScsiDevice(5, "PHILIPS", "CDD2600")), answers);
+        Script(FakeScsiBus::Get().Add(0, 3, 0, FakeScsiDevice(5, "RICOH", "RO-1420C")), answers);
+        Script(FakeScsiBus::Get().Add(0, 4, 0, FakeScsiDevice(5, "JVC", "XR-W2010")), answers);
+        Script(FakeScsiBus::Get().Add(0, 5, 0, FakeScsiDevice(5, "SONY", "CD-R   CDU924S")), answers);
         std::vector<SourceDevice> devices(8);
         uint32_t count = 8;
         ZorScanSCSIDevices(h, devices.data(), &count);
@@ -65,16 +73,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.deviceType = kSourceCdRom;
         SourceToc toc;
         ZorReadTOCSCSIDevices(h, &reader, &toc);
-        RecorderEntry entry{};
-        entry.target = 2;
-        if (ZorSelectDrv(h, &entry) == 0) {
+        for (uint32_t target = 2; target <= 5; ++target) {
+            RecorderEntry entry{};
+            entry.target = target;
+            if (ZorSelectDrv(h, &entry) != 0) continue;
             DriveCaps caps;
             ZorGetDrvCapabilities(h, &caps);
             DiscInfo disc;
             if (ZorDiscInfo(h, &disc) == 0) {
                 SessionInfo session{};
+                session.session = 1;
                 ZorSessionInfo(h, &session);
             }
+            char isrc[64] = {}, catalog[64] = {}, barcode[600] = {};
+            ZorGetISRC(h, 1, isrc);
+            ZorGetUPCBarcode(h, catalog, barcode);
+            int32_t next = 0;
+            ZorNextWritableAddress(h, 1, &next);
             ZorDeselectDrv(h);
         }
         ZorDeleteInstance(h);

@@ -256,7 +256,7 @@ EngineError ReadToc(DiscInfo* disc, SessionInfo* s, int32_t* nextWritable, int32
         }
         for (int32_t i = 1; i < s->tracks; ++i) {
             TrackEntry& previous = s->track[i - 1];
-            const int32_t a = std::min(previous.mode, 5), b = std::min(s->track[i].mode, 5);
+            const int32_t a = std::min(+previous.mode, 5), b = std::min(+s->track[i].mode, 5);
             if (a != 0 || b != 0) previous.lengthSectors -= DrvGap(id, 0, a, b) - 150;
         }
     } else if (EngineAsc(error) != 0x8F && EngineAsc(error) != 0x94) {
@@ -296,15 +296,15 @@ EngineError ReadToc(DiscInfo* disc, SessionInfo* s, int32_t* nextWritable, int32
                 }
                 if (disc->discType == kDiscBlank) disc->discType = kDiscCdDaOrRom;
                 int32_t next = t->startSector + t->lengthSectors + 150;
-                if (DrvGap(id, 0, std::min(t->mode, 5), std::clamp(writeMode, 0, 5)) == 225) {
+                if (DrvGap(id, 0, std::min(+t->mode, 5), std::clamp(writeMode, 0, 5)) == 225) {
                     next += 75;
                     g_jvc.lastGap = 225;
                 }
                 *nextWritable = std::max(*nextWritable, next);
                 g_jvc.last = {t->trackNumber, t->startSector, t->fourChannel, t->preEmphasis, t->copyPermitted,
-                              std::min(t->mode, 5)};
+                              std::min(+t->mode, 5)};
             }
-            disc->tracks = std::max(disc->tracks, tocTracks + pmTracks);
+            disc->tracks = std::max(+disc->tracks, tocTracks + pmTracks);
         } else if (EngineAsc(error) != 0x90 && EngineAsc(error) != 0xB5) {
             return error;
         }
@@ -875,7 +875,7 @@ EngineError CloseSession(int32_t closeType, uint8_t leaveOpen) {
     if (error != kErrOk) return error;
     SessionInfo& s = g_jvc.session;
     std::memset(&s, 0, sizeof s);
-    s.session = std::max(g_jvc.disc.sessions, 1);
+    s.session = std::max(+g_jvc.disc.sessions, 1);
     if ((error = SessionInfo_(&s)) != kErrOk) return error;
     if (s.tracks <= 0) return kErrEmptySession;
     bool audio = false, data = false;

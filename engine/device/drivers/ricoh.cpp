@@ -157,7 +157,7 @@ EngineError WalkSession(SessionInfo* session) {
     }
     // The count the table claims may not exceed the entries it gave.
     const int32_t claimed = first >= 1 && last >= first && last <= 99 ? last - first + 1 : 0;
-    session->tracks = std::min(claimed, session->tracks);
+    session->tracks = std::min(claimed, +session->tracks);
     return kErrOk;
 }
 
@@ -186,7 +186,7 @@ EngineError ReadTocInto(DiscInfo* disc, SessionInfo* session) {
         for (int32_t n = disc->tracks + 1; n <= count; ++n)
             if ((error = AddTrack(session, n)) != kErrOk) return error;
     }
-    disc->tracks = std::max(disc->tracks, count);
+    disc->tracks = std::max(+disc->tracks, count);
     return kErrOk;
 }
 

@@ -354,7 +354,7 @@ EngineError TocSession(SessionInfo* s) {
         TrackEntry& t = s->track[i];
         const int32_t next = s->track[i + 1].mode;
         if (t.mode == kTrackAudio && next == kTrackAudio) continue;
-        t.lengthSectors -= DrvGap(id, 0, std::min(t.mode, 3), std::min(next, 3));
+        t.lengthSectors -= DrvGap(id, 0, std::min(+t.mode, 3), std::min(next, 3));
     }
     return kErrOk;
 }

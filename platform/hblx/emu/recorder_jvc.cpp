@@ -399,7 +399,7 @@ EmuResult JvcRecorder::Write(const EmuCommand& cmd) {
     }
     RecStatus s = core_.Write(staging_);
     // The run ends with its last sector.
-    if (s == RecStatus::Ok && core_.writeAddress() >= core_.disc()->sessions.back().leadOut) s = core_.Flush();
+    if (s == RecStatus::Ok && core_.writeAddress() >= core_.runLeadOut()) s = core_.Flush();
     return Answer(s);
 }
 

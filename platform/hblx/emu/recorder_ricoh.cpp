@@ -386,7 +386,7 @@ EmuResult RicohRecorder::Write10(const EmuCommand& cmd) {
         const int32_t address = first + int32_t(i);
         const MediumTrack* t = m.TrackAt(address);
         if (!t || t->session != m.sessions.back().number || !(t->control & kControlData)) continue;
-        if (address >= m.sessions.back().leadOut) continue;  // the trailing fill
+        if (address >= core_.runLeadOut()) continue;  // the trailing fill
         Descramble(raw);
         if (!CheckDataSector(raw, address)) return EmuResult::Check(kInvalidFieldInParameters);
     }

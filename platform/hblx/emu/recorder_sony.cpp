@@ -381,7 +381,7 @@ EmuResult SonyRecorder::WriteRun(std::span<const uint8_t> data) {
     staging_.clear();
     const Medium& m = *core_.disc();
     int32_t address = core_.writeAddress();
-    const int32_t leadOut = m.sessions.back().leadOut;
+    const int32_t leadOut = core_.runLeadOut();
     auto whole = [&]() {
         staging_.resize(staging_.size() + kRawSector);
         return std::span<uint8_t, kRawSector>(staging_.data() + staging_.size() - kRawSector, kRawSector);

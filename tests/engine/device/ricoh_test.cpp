@@ -4,6 +4,7 @@
 // larger than the session's buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -184,7 +185,8 @@ TEST_F(RicohTest, CatalogAndIsrcAreAtMostTheirLengthAndTerminated) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         ASSERT_EQ(Open(c.product), 0u);
-        std::vector<uint8_t> answer(23, 0);
+        // More than the 23 bytes asked for: the scripted drive cuts it there.
+        std::vector<uint8_t> answer(std::max<size_t>(23, 8 + c.answer.size()), 0);
         answer[3] = 20;
         std::copy(c.answer.begin(), c.answer.end(), answer.begin() + 8);
         device_->OnData(0x42, answer);
