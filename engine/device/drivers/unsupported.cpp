@@ -37,6 +37,5 @@ constexpr DriverOps kUnsupported = {
 
 const DriverOps UnsupportedDriver = kUnsupported;
 const DriverOps MatsushitaDriver = kUnsupported;
-const DriverOps MitsumiDriver = kUnsupported;
 const DriverOps YamahaDriver = kUnsupported;
 const DriverOps ChangerDriver = kUnsupported;

@@ -112,6 +112,28 @@ int32_t TaoStartAfterGap(const RecorderCore& core, TrackMode mode) {
     return core.NextTrackStart(2 + gap);
 }
 
+void AppendLeadInEntries(std::vector<uint8_t>& d, const Medium& m, bool binaryTracks) {
+    auto put = [&](uint8_t session, uint8_t control, uint8_t point, uint8_t pm, uint8_t ps, uint8_t pf) {
+        d.insert(d.end(), {session, uint8_t(0x10 | control), 0, point, 0, 0, 0, 0, pm, ps, pf});
+    };
+    auto msf = [&](uint8_t session, uint8_t control, uint8_t point, int32_t address) {
+        const Msf t = AddressToMsf(address);
+        put(session, control, point, ToBcd(t.minute), ToBcd(t.second), ToBcd(t.frame));
+    };
+    for (const MediumSession& s : m.sessions) {
+        if (!s.closed) continue;
+        std::vector<const MediumTrack*> in;
+        for (const MediumTrack& t : m.tracks)
+            if (t.session == s.number) in.push_back(&t);
+        if (in.empty()) continue;
+        const uint8_t first = in.front()->number, last = in.back()->number;
+        put(s.number, in.front()->control, 0xA0, binaryTracks ? first : ToBcd(first), s.discType, 0);
+        put(s.number, in.back()->control, 0xA1, binaryTracks ? last : ToBcd(last), 0, 0);
+        msf(s.number, in.back()->control, 0xA2, s.leadOut);
+        for (const MediumTrack* t : in) msf(s.number, t->control, ToBcd(t->number), t->start);
+    }
+}
+
 void PutAnswerLength(std::vector<uint8_t>& d) {
     d[0] = uint8_t((d.size() - 2) >> 8);
     d[1] = uint8_t(d.size() - 2);

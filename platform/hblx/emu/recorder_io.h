@@ -56,6 +56,13 @@ std::optional<EmuResult> GateCommand(RecorderCore& core, const EmuCommand& cmd, 
 // Mode 2 form after a Mode 2 form), 225 before any other.
 int32_t TaoStartAfterGap(const RecorderCore& core, TrackMode mode);
 
+// The Q entries of the lead-ins of the closed sessions as a raw table of
+// contents gives them (11 bytes each: session, ADR/control, TNO, POINT,
+// MIN, SEC, FRAME, ZERO, PMIN, PSEC, PFRAME): A0 (first track, PSEC the
+// disc type), A1 (last track), A2 (lead-out), then each track; every field
+// BCD as the Q channel carries it, A0/A1's PMIN binary with `binaryTracks`.
+void AppendLeadInEntries(std::vector<uint8_t>& d, const Medium& m, bool binaryTracks);
+
 // An answer built as a byte list: its first two bytes the length of the
 // rest, and a big-endian 32-bit value appended.
 void PutAnswerLength(std::vector<uint8_t>& d);
