@@ -492,17 +492,7 @@ EngineError CloseSession(int32_t closeType, uint8_t leaveOpen) {
 // READ SUB-CHANNEL, sub-Q, into a cleared 20-byte text when its valid bit
 // is set.
 EngineError ReadQText(uint8_t format, uint8_t track, size_t chars, char* out) {
-    std::memset(out, 0, 20);
-    uint8_t* cdb = BeginIn(0x42, 10, 23);  // READ SUB-CHANNEL
-    cdb[2] = 0x40;                         // SubQ
-    cdb[3] = format;                       // data format
-    cdb[6] = track;                        // track number
-    cdb[8] = 23;                           // allocation length
-    const EngineError error = Execute();
-    if (error != kErrOk) return error;
-    const uint8_t* d = Command()->buffer;
-    if (d[8] & 0x80) DrvPutQText(out, reinterpret_cast<const char*>(d + 9), chars);
-    return kErrOk;
+    return DrvReadSubQText(Command(), MapStatus, format, track, chars, out);
 }
 
 EngineError GetIsrc(uint32_t track, char* out) { return ReadQText(3, static_cast<uint8_t>(track), 12, out); }

@@ -76,8 +76,6 @@ bool NeedsMedium(uint8_t code) {
 // blocks.
 int Kind(TrackMode m) { return m == TrackMode::Audio ? 0 : m == TrackMode::Mode1 ? 1 : 2; }
 
-constexpr uint32_t kForm1Packed = 2056, kForm2Packed = 2332;
-uint32_t PackedSize(const uint8_t* sub) { return sub[2] & 0x20 ? kForm2Packed : kForm1Packed; }
 
 }  // namespace
 
@@ -98,11 +96,11 @@ EmuResult MitsumiRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
     case kInquiry: return AnswerInquiry(cmd, id_);
     case kModeSense6: return ModeSense(cmd);
     case kModeSelect6: return ModeSelect(cmd);
-    case kStartStopUnit: return StartStop(cmd);
+    case kStartStopUnit: return AnswerStartStop(cmd, core_, MitsumiSense);
     case kPreventAllow:
         core_.SetPrevent(GetU8(c, 4) & 0x01);
         return EmuResult{};
-    case kReadCapacity: return ReadCapacity(cmd);
+    case kReadCapacity: return AnswerLastRecorded(cmd, *core_.disc());
     case kRead10: return ReadAtBlockLength(cmd, *core_.disc(), GetBE32(c, 2), GetBE16(c, 7), blockLength_, false);
     case kReadToc: return ReadToc(cmd);
     case kReadSubChannel:
@@ -239,39 +237,16 @@ EmuResult MitsumiRecorder::VendorWrite(const EmuCommand& cmd) {
     const uint32_t count = GetBE32(cmd.cdb, 1);
     if (count == 0 || int64_t(received_) + count > declared_) return EmuResult::Check(kTrackLength);
     const std::span<const uint8_t> in = cmd.dataOut;
-    std::vector<size_t> at;  // where each sector begins in the data
-    if (open->mode == TrackMode::XaMixed) {
-        size_t pos = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            if (pos + 8 > in.size()) return EmuResult::Check(sense::kInvalidFieldInCdb);
-            at.push_back(pos);
-            pos += PackedSize(in.data() + pos);
-        }
-        if (pos != in.size()) return EmuResult::Check(sense::kInvalidFieldInCdb);
-    } else if (size_t(count) * trackBlock_ != in.size()) {
-        return EmuResult::Check(sense::kInvalidFieldInCdb);
-    }
     RecStatus s;
     if (trackBlock_ == kUserSector) {
+        if (size_t(count) * kUserSector != in.size()) return EmuResult::Check(sense::kInvalidFieldInCdb);
         const RecorderCore::Piece piece{Medium::Written::Mode1User, in};
         s = core_.WriteTrackData(std::span(&piece, 1));
     } else {
-        staging_.resize(size_t(count) * kRawSector);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint8_t* from = at.empty() ? in.data() + size_t(i) * trackBlock_ : in.data() + at[i];
-            auto to = std::span<uint8_t, kRawSector>(staging_.data() + size_t(i) * kRawSector, kRawSector);
-            const int32_t address = core_.writeAddress() + int32_t(i);
-            if (open->audio()) {
-                std::memcpy(to.data(), from, kRawSector);
-            } else if (open->mode == TrackMode::Mode2) {
-                PutSyncAndHeader(to, address, 2);
-                std::memcpy(to.data() + 16, from, 2336);
-            } else if (PackedSize(from) == kForm2Packed && open->mode != TrackMode::XaForm1) {
-                BuildForm2Sector(to, address, std::span<const uint8_t, 2332>(from, 2332));
-            } else {
-                BuildForm1Sector(to, address, std::span<const uint8_t, 2056>(from, 2056));
-            }
-        }
+        staging_.clear();
+        if (!BuildSectorsFromBlocks(open->mode, trackBlock_, in, count, core_.writeAddress(),
+                                    open->mode == TrackMode::XaMixed, staging_))
+            return EmuResult::Check(sense::kInvalidFieldInCdb);
         const RecorderCore::Piece piece{Medium::Written::Raw, staging_};
         s = core_.WriteTrackData(std::span(&piece, 1));
     }
@@ -400,21 +375,6 @@ EmuResult MitsumiRecorder::ReadToc(const EmuCommand& cmd) {
     AppendLeadInEntries(d, m, false);
     PutAnswerLength(d);
     return AnswerData(cmd, d, GetBE16(cmd.cdb, 7));
-}
-
-EmuResult MitsumiRecorder::ReadCapacity(const EmuCommand& cmd) {
-    int32_t last = 0;
-    for (const MediumTrack& t : core_.disc()->tracks) last = std::max(last, t.end - 1);
-    uint8_t d[8];
-    ByteWriter(d).PutBE32(uint32_t(last)).PutBE32(2048);
-    return AnswerData(cmd, d, sizeof d);
-}
-
-EmuResult MitsumiRecorder::StartStop(const EmuCommand& cmd) {
-    const uint8_t b = GetU8(cmd.cdb, 4);
-    if (b & 0x02) return Answer(b & 0x01 ? core_.Load() : core_.Eject());
-    if ((b & 0x01) && !core_.disc()) return Answer(RecStatus::NoMedium);
-    return EmuResult{};
 }
 
 Result<std::unique_ptr<EmuDevice>> MakeMitsumiRecorder(const DeviceSpec& spec) {

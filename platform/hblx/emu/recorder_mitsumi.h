@@ -45,8 +45,6 @@ private:
     EmuResult TrackInfo(const EmuCommand& cmd);
     EmuResult SessionInfo(const EmuCommand& cmd);
     EmuResult ReadToc(const EmuCommand& cmd);
-    EmuResult ReadCapacity(const EmuCommand& cmd);
-    EmuResult StartStop(const EmuCommand& cmd);
     int32_t TaoStart(TrackMode mode) const;
 
     InquiryIdentity id_;
