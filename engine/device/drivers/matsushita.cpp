@@ -251,43 +251,32 @@ EngineError ReadToc(uint32_t allocation, uint8_t control) {
     return ShortIsFine(Execute());
 }
 
-EngineError Inquiry() {
-    uint8_t* cdb = BeginIn(0x12, 6, 44);  // INQUIRY
-    cdb[4] = 44;
-    return Execute();
-}
-
 bool Revision108OrLater(const char* r) {
     return r[0] > '1' || (r[0] == '1' && (r[2] > '0' || (r[2] == '0' && r[3] > '7')));
 }
 
 EngineError GetCapabilities(DriveCaps* out) {
-    EngineError error = Inquiry();
-    if (error != kErrOk) return error;
     DriveCaps fresh;
-    if (!DrvIdentityFromInquiry(&fresh, g_matsushita.caps.identity, Command()->buffer, &MatsushitaDriver))
-        return kErrNotSupported;
-    DriveIdentity& id = fresh.identity;
-    id.bufferSize = 0x100000;
-    id.audioCaps = 3;
-    id.familyValue1 = 3;
-    id.familyValue2 = 3;
-    id.familyFlag1 = 1;
-    id.discAtOnce = 1;
-    id.testWrite = 1;
-    id.familyFlag2 = 1;
-    id.familyFlag3 = 1;
-    id.subcodeCaps = kSubcodeReadsUpc | kSubcodeReadsIsrc;
-    id.writeSpeeds = kSpeed1x | kSpeed2x;
-    id.readSpeeds = kSpeed1x | kSpeed2x | kSpeed4x;
+    const EngineError error =
+        DrvInquireIdentity(&fresh, g_matsushita.caps.identity, 44, MapStatus, &MatsushitaDriver);
+    if (error != kErrOk) return error;
+    fresh.identity.bufferSize = 0x100000;
+    DrvCapsValues v;
+    v.familyFlag1 = 1;
+    v.discAtOnce = 1;
+    v.familyFlag2 = 1;
+    v.subcodeCaps = kSubcodeReadsUpc | kSubcodeReadsIsrc;
+    v.writeSpeeds = kSpeed1x | kSpeed2x;
+    v.readSpeeds = kSpeed1x | kSpeed2x | kSpeed4x;
+    // Audio after audio: 150 sectors track at once; at once none from
+    // firmware 1.08 on.
     int32_t trackAtOnce[6][6], atOnce[6][6];
     std::memcpy(trackAtOnce, kDrvGapDiscAtOnce, sizeof trackAtOnce);
     std::memcpy(atOnce, kDrvGapDiscAtOnce, sizeof atOnce);
     trackAtOnce[0][0] = 150;
-    atOnce[0][0] = Revision108OrLater(id.revision) ? 0 : 150;
-    DrvSetGapTables(&id, trackAtOnce, atOnce);
+    atOnce[0][0] = Revision108OrLater(fresh.identity.revision) ? 0 : 150;
+    DrvApplyCaps(&fresh, v, trackAtOnce, atOnce);
     fresh.trayLoads = 1;
-    fresh.writerBufferBytes = 32768;
     g_matsushita.caps = fresh;
     if (out) *out = fresh;
     return kErrOk;

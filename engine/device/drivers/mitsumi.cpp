@@ -237,33 +237,18 @@ EngineError StartUnit() {
     return EngineCode(error) == kErrUnitNotReady ? kErrOk : error;
 }
 
-EngineError Inquiry() {
-    uint8_t* cdb = BeginIn(0x12, 6, 44);  // INQUIRY
-    cdb[4] = 44;                          // allocation length
-    return Execute();
-}
-
 EngineError GetCapabilities(DriveCaps* out) {
-    EngineError error = Inquiry();
-    if (error != kErrOk) return error;
     DriveCaps fresh;
-    if (!DrvIdentityFromInquiry(&fresh, g_mitsumi.caps.identity, Command()->buffer, &MitsumiDriver))
-        return kErrNotSupported;
-    DriveIdentity& id = fresh.identity;
+    const EngineError error = DrvInquireIdentity(&fresh, g_mitsumi.caps.identity, 44, MapStatus, &MitsumiDriver);
+    if (error != kErrOk) return error;
     uint8_t* cdb = BeginIn(0xEE, 10, 8);  // vendor BUFFER INFORMATION
-    cdb[8] = 8;
-    if (Execute() == kErrOk) id.bufferSize = static_cast<int32_t>(DrvGetBe32(Command()->buffer));
-    id.audioCaps = 3;
-    id.familyValue1 = 3;
-    id.familyValue2 = 3;
-    id.familyFlag1 = 1;
-    id.testWrite = 1;
-    id.ejectAfterWrite = 1;
-    id.familyFlag3 = 1;
-    id.writeSpeeds = kSpeed1x | kSpeed2x;
-    id.readSpeeds = kSpeed1x | kSpeed2x;
-    DrvSetGapTables(&id, kGapTrackAtOnce, kDrvGapDiscAtOnce);
-    fresh.writerBufferBytes = 32768;
+    cdb[8] = 8;                           // allocation length
+    if (Execute() == kErrOk) fresh.identity.bufferSize = static_cast<int32_t>(DrvGetBe32(Command()->buffer));
+    DrvCapsValues v;
+    v.familyFlag1 = 1;
+    v.ejectAfterWrite = 1;
+    v.writeSpeeds = v.readSpeeds = kSpeed1x | kSpeed2x;
+    DrvApplyCaps(&fresh, v, kGapTrackAtOnce, kDrvGapDiscAtOnce);
     g_mitsumi.caps = fresh;
     if (out) *out = fresh;
     return kErrOk;

@@ -134,9 +134,7 @@ MatsushitaRecorder::MatsushitaRecorder(const MatsushitaModel&, InquiryIdentity i
 
 EmuResult MatsushitaRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
     const uint8_t code = cmd.opcode();
-    if (code != kInquiry && code != kRequestSense && core_.unit().pendingAttentions())
-        if (auto gate = core_.unit().Gate(cmd)) return *gate;
-    if (auto s = core_.Tick(NeedsMedium(code))) return Answer(*s);
+    if (auto gate = GateCommand(core_, cmd, NeedsMedium(code), MatsushitaSense)) return *gate;
     const auto& c = cmd.cdb;
     switch (code) {
     case kTestUnitReady: case kRezero: return EmuResult{};

@@ -86,9 +86,7 @@ MitsumiRecorder::MitsumiRecorder(const MitsumiModel&, InquiryIdentity id, Record
 
 EmuResult MitsumiRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
     const uint8_t code = cmd.opcode();
-    if (code != kInquiry && code != kRequestSense && core_.unit().pendingAttentions())
-        if (auto gate = core_.unit().Gate(cmd)) return *gate;
-    if (auto s = core_.Tick(NeedsMedium(code))) return Answer(*s);
+    if (auto gate = GateCommand(core_, cmd, NeedsMedium(code), MitsumiSense)) return *gate;
     const auto& c = cmd.cdb;
     switch (code) {
     case kTestUnitReady: return EmuResult{};
