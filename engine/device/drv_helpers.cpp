@@ -467,3 +467,18 @@ EngineError DrvInquireIdentity(DriveCaps* fresh, const DriveIdentity& opened, ui
     if (error != kErrOk) return error;
     return DrvIdentityFromInquiry(fresh, opened, r->buffer, driver) ? kErrOk : kErrNotSupported;
 }
+
+EngineError DrvReadSubQText(ScsiRequest* r, ScsiMapStatusFn mapStatus, uint8_t format, uint8_t track, size_t chars,
+                            char* out) {
+    std::memset(out, 0, 20);
+    std::memset(r->buffer, 0, 23);
+    uint8_t* cdb = DrvBeginCommand(r, 0x42, 10, 23, kScsiDataIn);  // READ SUB-CHANNEL
+    cdb[2] = 0x40;                                                 // SubQ
+    cdb[3] = format;                                               // data format
+    cdb[6] = track;                                                // track number
+    cdb[8] = 23;                                                   // allocation length
+    const EngineError error = DrvExecute(r, mapStatus);
+    if (error != kErrOk) return error;
+    if (r->buffer[8] & 0x80) DrvPutQText(out, reinterpret_cast<const char*>(r->buffer + 9), chars);
+    return kErrOk;
+}

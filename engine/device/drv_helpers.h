@@ -232,3 +232,9 @@ uint8_t DrvDecodeTrackInfo(const uint8_t* info, TrackEntry* entry);
 // (empty without length, partly written with free sectors, else
 // complete); 2 complete. False for 3, the entry left alone.
 bool DrvTrackWrittenState(uint8_t bits, TrackEntry* entry);
+
+// READ SUB-CHANNEL, sub-Q, of `format` (2 catalog, 3 ISRC) for `track`
+// (23 bytes): the 20-byte output cleared and, when bit 7 of answer byte 8
+// is set, given at most `chars` characters from byte 9 (DrvPutQText).
+EngineError DrvReadSubQText(ScsiRequest* request, ScsiMapStatusFn mapStatus, uint8_t format, uint8_t track,
+                            size_t chars, char* out);

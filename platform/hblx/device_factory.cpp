@@ -3,6 +3,8 @@
 #include "platform/hblx/emu/cd_reader.h"
 #include "platform/hblx/emu/disk.h"
 #include "platform/hblx/emu/recorder_jvc.h"
+#include "platform/hblx/emu/recorder_matsushita.h"
+#include "platform/hblx/emu/recorder_mitsumi.h"
 #include "platform/hblx/emu/recorder_philips.h"
 #include "platform/hblx/emu/recorder_ricoh.h"
 #include "platform/hblx/emu/recorder_sony.h"
@@ -21,12 +23,14 @@ constexpr std::string_view kRecorderKeys[] = {"family", "model", "vendor", "prod
 // A recorder is one command set on the recorder core, chosen by family.
 Result<std::unique_ptr<EmuDevice>> MakeRecorder(const DeviceSpec& spec) {
     const std::string* family = spec.Find("family");
-    constexpr const char* kKnown = " (known: philips, ricoh, jvc, sony)";
+    constexpr const char* kKnown = " (known: philips, ricoh, jvc, sony, mitsumi, matsushita)";
     if (!family) return spec.Fault(std::string("family is missing") + kKnown);
     if (*family == "philips") return MakePhilipsRecorder(spec);
     if (*family == "ricoh") return MakeRicohRecorder(spec);
     if (*family == "jvc") return MakeJvcRecorder(spec);
     if (*family == "sony") return MakeSonyRecorder(spec);
+    if (*family == "mitsumi") return MakeMitsumiRecorder(spec);
+    if (*family == "matsushita") return MakeMatsushitaRecorder(spec);
     return spec.Fault("unknown recorder family \"" + *family + "\"" + kKnown);
 }
 

@@ -36,7 +36,5 @@ constexpr DriverOps kUnsupported = {
 }  // namespace
 
 const DriverOps UnsupportedDriver = kUnsupported;
-const DriverOps MatsushitaDriver = kUnsupported;
-const DriverOps MitsumiDriver = kUnsupported;
 const DriverOps YamahaDriver = kUnsupported;
 const DriverOps ChangerDriver = kUnsupported;

@@ -112,6 +112,88 @@ int32_t TaoStartAfterGap(const RecorderCore& core, TrackMode mode) {
     return core.NextTrackStart(2 + gap);
 }
 
+bool BuildSectorsFromBlocks(TrackMode mode, uint32_t blockLength, std::span<const uint8_t> in, uint32_t count,
+                            int32_t address, bool packed, std::vector<uint8_t>& raw) {
+    const bool xa = mode == TrackMode::XaMixed || mode == TrackMode::XaForm1 || mode == TrackMode::XaForm2;
+    auto formSize = [](const uint8_t* sub) -> size_t { return sub[2] & 0x20 ? 2332 : 2056; };
+    bool fits;
+    switch (mode) {
+    case TrackMode::Audio: fits = blockLength == kRawSector; break;
+    case TrackMode::Mode1: fits = blockLength == kUserSector; break;
+    case TrackMode::Mode2: fits = blockLength == 2336; break;
+    case TrackMode::XaForm1: fits = blockLength == 2056 || blockLength == 2336; break;
+    case TrackMode::XaForm2: fits = blockLength == 2332 || blockLength == 2336; break;
+    default: fits = blockLength == 2336; break;
+    }
+    if (!fits || (packed && !xa)) return false;
+    std::vector<size_t> at(count);
+    size_t pos = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (pos + 8 > in.size()) return false;
+        at[i] = pos;
+        pos += packed ? formSize(in.data() + pos) : blockLength;
+    }
+    if (pos != in.size()) return false;
+    const size_t first = raw.size();
+    raw.resize(first + size_t(count) * kRawSector);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* from = in.data() + at[i];
+        auto to = std::span<uint8_t, kRawSector>(raw.data() + first + size_t(i) * kRawSector, kRawSector);
+        const int32_t a = address + int32_t(i);
+        if (mode == TrackMode::Audio) {
+            std::memcpy(to.data(), from, kRawSector);
+        } else if (mode == TrackMode::Mode1) {
+            BuildMode1Sector(to, a, std::span<const uint8_t, kUserSector>(from, kUserSector));
+        } else if (mode == TrackMode::Mode2) {
+            PutSyncAndHeader(to, a, 2);
+            std::memcpy(to.data() + 16, from, 2336);
+        } else if (blockLength == 2332 || (blockLength != 2056 && formSize(from) == 2332)) {
+            BuildForm2Sector(to, a, std::span<const uint8_t, 2332>(from, 2332));
+        } else {
+            BuildForm1Sector(to, a, std::span<const uint8_t, 2056>(from, 2056));
+        }
+    }
+    return true;
+}
+
+void AppendLeadInEntries(std::vector<uint8_t>& d, const Medium& m, bool binaryTracks) {
+    auto put = [&](uint8_t session, uint8_t control, uint8_t point, uint8_t pm, uint8_t ps, uint8_t pf) {
+        d.insert(d.end(), {session, uint8_t(0x10 | control), 0, point, 0, 0, 0, 0, pm, ps, pf});
+    };
+    auto msf = [&](uint8_t session, uint8_t control, uint8_t point, int32_t address) {
+        const Msf t = AddressToMsf(address);
+        put(session, control, point, ToBcd(t.minute), ToBcd(t.second), ToBcd(t.frame));
+    };
+    for (const MediumSession& s : m.sessions) {
+        if (!s.closed) continue;
+        std::vector<const MediumTrack*> in;
+        for (const MediumTrack& t : m.tracks)
+            if (t.session == s.number) in.push_back(&t);
+        if (in.empty()) continue;
+        const uint8_t first = in.front()->number, last = in.back()->number;
+        put(s.number, in.front()->control, 0xA0, binaryTracks ? first : ToBcd(first), s.discType, 0);
+        put(s.number, in.back()->control, 0xA1, binaryTracks ? last : ToBcd(last), 0, 0);
+        msf(s.number, in.back()->control, 0xA2, s.leadOut);
+        for (const MediumTrack* t : in) msf(s.number, t->control, ToBcd(t->number), t->start);
+    }
+}
+
+EmuResult AnswerStartStop(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus)) {
+    const uint8_t b = GetU8(cmd.cdb, 4);
+    RecStatus s = RecStatus::Ok;
+    if (b & 0x02) s = b & 0x01 ? core.Load() : core.Eject();
+    else if ((b & 0x01) && !core.disc()) s = RecStatus::NoMedium;
+    return s == RecStatus::Ok ? EmuResult{} : EmuResult::Check(senseOf(s));
+}
+
+EmuResult AnswerLastRecorded(const EmuCommand& cmd, const Medium& m) {
+    int32_t last = 0;
+    for (const MediumTrack& t : m.tracks) last = std::max(last, t.end - 1);
+    uint8_t d[8];
+    ByteWriter(d).PutBE32(uint32_t(last)).PutBE32(2048);
+    return AnswerData(cmd, d, sizeof d);
+}
+
 void PutAnswerLength(std::vector<uint8_t>& d) {
     d[0] = uint8_t((d.size() - 2) >> 8);
     d[1] = uint8_t(d.size() - 2);

@@ -56,6 +56,30 @@ std::optional<EmuResult> GateCommand(RecorderCore& core, const EmuCommand& cmd, 
 // Mode 2 form after a Mode 2 form), 225 before any other.
 int32_t TaoStartAfterGap(const RecorderCore& core, TrackMode mode);
 
+// Whole raw sectors from `count` blocks of a track of `mode` as a drive
+// that makes the header (and, for the XA forms, EDC and parity) itself
+// takes them, appended to `raw`: audio 2,352 bytes as they are; Mode 1
+// 2,048 bytes of user data; Mode 2 2,336 bytes after the header; Form 1
+// 2,056 and Form 2 2,332 bytes of sub-header and data; the XA forms also
+// in 2,336-byte blocks, and with `packed` back to back, each by its
+// sub-header's form. False when the bytes are not `count` such blocks.
+bool BuildSectorsFromBlocks(TrackMode mode, uint32_t blockLength, std::span<const uint8_t> in, uint32_t count,
+                            int32_t address, bool packed, std::vector<uint8_t>& raw);
+
+// The Q entries of the lead-ins of the closed sessions as a raw table of
+// contents gives them (11 bytes each: session, ADR/control, TNO, POINT,
+// MIN, SEC, FRAME, ZERO, PMIN, PSEC, PFRAME): A0 (first track, PSEC the
+// disc type), A1 (last track), A2 (lead-out), then each track; every field
+// BCD as the Q channel carries it, A0/A1's PMIN binary with `binaryTracks`.
+void AppendLeadInEntries(std::vector<uint8_t>& d, const Medium& m, bool binaryTracks);
+
+// What the vendor recorders answer alike: START STOP UNIT (bit 1 of
+// byte 4 ejects or, with bit 0, loads; bit 0 alone starts the disc) with
+// the family's sense of the core's status, and READ CAPACITY as the last
+// recorded address in 2,048-byte blocks.
+EmuResult AnswerStartStop(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus));
+EmuResult AnswerLastRecorded(const EmuCommand& cmd, const Medium& m);
+
 // An answer built as a byte list: its first two bytes the length of the
 // rest, and a big-endian 32-bit value appended.
 void PutAnswerLength(std::vector<uint8_t>& d);

@@ -221,7 +221,7 @@ TEST_F(RecorderExportsTest, ScanFindsOneRecorderPerTargetAndCountsBeyondCapacity
 
 TEST_F(RecorderExportsTest, SelectionOfUnknownOrUnbuiltRecordersLeavesNoneCurrent) {
     Add(1, FakeScsiDevice(5, "NOBODY", "                "));
-    Add(2, FakeScsiDevice(5, "MATSHITA", "CD-R   CW-7501  "));
+    Add(2, FakeScsiDevice(8, "PIONEER", "CHANGR DRM-5004X"));
     RecorderEntry entry{};
     entry.target = 1;
     EXPECT_EQ(ZorSelectDrv(handle_, &entry), 112u);

@@ -1,7 +1,8 @@
 // Recording through the engine's exports onto the emulated recorders of the
-// vendor families (Ricoh model 81, track at once only; Ricoh model 82 and
-// the Sony models, also disc at once), on the real interface library. What the recorder saved is exported and read by
-// independent tools; raw sectors written at once go through an ECMA-130
+// vendor families (Ricoh model 81 and Mitsumi, track at once only; Ricoh
+// model 82, JVC model 35, the Sony models and Matsushita, also disc at
+// once), on the real interface library. What the recorder saved is
+// exported and read by independent tools; raw sectors written at once go through an ECMA-130
 // check written in the test.
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ struct Model {
     bool readsSubcode;   // and reads them back
     uint8_t writeOpcode; // the command that carries a track's data
     bool addressed;      // it is WRITE(10) with the sector, gaps written the same way
+    // Its sense map gives a medium change as "unit not ready" (146), which
+    // the exports do not repeat, and its disc queries wait for a busy unit.
+    bool changeIsNotReady = false;
 };
 
 // A rule for the family's writes of track data (not its gap sectors).
@@ -46,6 +50,8 @@ constexpr Model kModels[] = {
     {"jvc", "xrw2010", 35, true, true, false, 0x2A, true},
     {"sony", "cdu920s", 60, true, false, false, 0xE1, false},
     {"sony", "cdu924s", 64, true, false, false, 0xE1, false},
+    {"mitsumi", "cr2200", 90, false, false, false, 0xE1, false, true},
+    {"matsushita", "cw7501", 100, true, true, true, 0x2A, false, true},
 };
 
 class FamilyE2e : public RecorderBusTest, public ::testing::WithParamInterface<Model> {
@@ -215,6 +221,12 @@ TEST_P(FamilyE2e, DataDiscAtOnceHasCorrectRawSectorsEverywhere) {
     check.trackNumber = 1;
     EXPECT_EQ(ZorVerify(handle_, &check, nullptr), 0u);
     EXPECT_NE(Output("cd-info --no-device-info --no-cddb --cue-file dao.cue").find("FAMILYDAO"), std::string::npos);
+    std::vector<uint8_t> bytes = want;
+    bytes[30 * 2048 + 100] ^= 0x40;
+    fixture::WriteAll(dir_ / "flipped.iso", bytes);
+    RecordRequest flipped = FileRequest(dir_ / "flipped.iso", kSectorMode1Data);
+    flipped.trackNumber = 1;
+    EXPECT_EQ(EngineCode(ZorVerify(handle_, &flipped, nullptr)), kErrVerifySector);
 }
 
 // Faults on the bus: an under-run reports its sector, unit attentions are
@@ -225,7 +237,8 @@ TEST_P(FamilyE2e, InjectedFaultsEndAsTheDriveSays) {
     dir_.Run("genisoimage -quiet -V BIG -o big.iso bigtree");
     // The family's own under-run sense on the fifth write of the track's data.
     const std::string family = GetParam().family;
-    const hblx::SenseCode underrun = family == "sony"  ? hblx::SenseCode{0x03, 0xC5, 0x00}
+    const bool c5 = family == "sony" || family == "mitsumi" || family == "matsushita";
+    const hblx::SenseCode underrun = c5                ? hblx::SenseCode{0x03, 0xC5, 0x00}
                                      : family == "jvc" ? hblx::SenseCode{0x03, 0xBA, 0x00}
                                                        : hblx::SenseCode{0x03, 0xAD, 0x00};
     hblx::control::AddFault(OnDataWrites(hblx::FaultRule::Check(underrun), GetParam()).Nth(5));
@@ -251,6 +264,7 @@ TEST_P(FamilyE2e, InjectedFaultsEndAsTheDriveSays) {
     hblx::control::ClearFaults();
 
     for (const hblx::SenseCode& sense : {hblx::SenseCode{0x06, 0x29, 0x00}, hblx::SenseCode{0x06, 0x28, 0x00}}) {
+        if (sense.asc == 0x28 && GetParam().changeIsNotReady) continue;
         hblx::control::AddFault(hblx::FaultRule::Check(sense).On(kRecorderAddress).Next(2));
         DiscInfo info{};
         EXPECT_EQ(ZorDiscInfo(handle_, &info), 0u);
@@ -266,7 +280,7 @@ TEST_P(FamilyE2e, InjectedFaultsEndAsTheDriveSays) {
     EngineError again;
     while (EngineCode(again = ZorDiscInfo(handle_, &info)) == kErrUnitNotReady && busy < 10) ++busy;
     ASSERT_EQ(again, 0u);
-    EXPECT_GE(busy, 1);
+    if (GetParam().family != std::string("matsushita")) EXPECT_GE(busy, 1);  // it waits for the unit itself
     EXPECT_TRUE(Disc().sessions.at(0).closed);
 }
 
