@@ -24,7 +24,7 @@ PAGES = {
     0: ["Sleeve", "General", "Load Contents", "File Names", "Volume Info", "Data Track"],
     1: ["Sleeve", "General", "File Names", "Volume Info", "Data Track"],
     2: ["Sleeve", "General", "Audio Tracks"],
-    3: ["Sleeve", "General"],  # Disc Copy comes with the write workflow
+    3: ["Sleeve", "General", "Disc Copy"],
     4: ["Sleeve", "General", "File Names", "Volume Info", "Data Track", "Audio Tracks"],
     5: ["Sleeve", "General", "Image File", "Audio Tracks"],
     6: ["Sleeve", "General", "Image File"],
