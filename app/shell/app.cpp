@@ -7,6 +7,7 @@
 #include "app/shell/app_document.h"
 #include "app/shell/select_writer.h"
 #include "app/workflow/report_engine_error.h"
+#include "app/workflow/system_services.h"
 #include "engine/core/clock.h"
 #include "engine/include/zor_recorder.h"
 
@@ -205,9 +206,8 @@ bool COrvProApp::WriteEnabledNow() {
 void COrvProApp::OnWrite() {
     // The command may arrive from its key without an update first.
     if (!WriteEnabledNow()) return;
-    // Auto Insert Notification is a setting of the other platform's CD
-    // units, and its CD Player window has no counterpart here: this
-    // platform has neither to check or to close.
+    if (CheckAutoInsertNotification() == 0) return;
+    // The other platform's CD Player window has no counterpart here.
     if (m_pAppDoc->Project().m_cdType == 3) {
         if (runDiscCopy) runDiscCopy();
         m_bCopySourceSet = 0;

@@ -169,6 +169,25 @@ CMainFrame::CMainFrame() {
     Route().OnUpdateCommandUi(res::ID_CONTEXT_HELP, always);
     Bind(wxEVT_HELP, [](wxHelpEvent&) { ShowHelpContents(); });
 
+    // A focused native list claims Ctrl+N and Ctrl+P as cursor keys before
+    // the menus see them: the frame's own key commands go first.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        static constexpr std::pair<int, unsigned> kKeys[] = {
+            {'N', res::ID_FILE_NEW}, {'O', res::ID_FILE_OPEN}, {'S', res::ID_FILE_SAVE},
+            {'P', res::ID_FILE_PRINT}, {'W', res::ID_WRITE}};
+        if (e.GetModifiers() == wxMOD_CONTROL)
+            for (const auto& [key, id] : kKeys)
+                if (e.GetKeyCode() == key) {
+                    CCmdUI ui(id);
+                    Route().UpdateCommandUi(ui);
+                    if (ui.m_bEnabled) {
+                        Route().ExecuteCommand(id);
+                        return;
+                    }
+                }
+        e.Skip();
+    });
+
     Bind(wxEVT_MOVE, [this](wxMoveEvent& e) { StorePosition(); e.Skip(); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { StorePosition(); e.Skip(); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
