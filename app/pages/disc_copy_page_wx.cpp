@@ -1,6 +1,6 @@
 #include "app/pages/disc_copy_page_wx.h"
 
-#include <wx/listbox.h>
+#include <wx/choice.h>
 #include <wx/stattext.h>
 
 #include "app/pages/disc_copy_page.h"
@@ -21,8 +21,10 @@ public:
         SetName("Disc Copy");
         auto* top = new wxBoxSizer(wxVERTICAL);
         top->Add(new wxStaticText(this, wxID_ANY, "&Source:"), 0, wxLEFT | wxTOP, 10);
-        m_sources = new wxListBox(this, kIdcSources, wxDefaultPosition, wxSize(-1, 90));
-        m_sources->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { Choose(m_sources->GetSelection()); });
+        // A drop list: it takes the keys of the program's accelerators
+        // (Ctrl+N) as a list view would not.
+        m_sources = new wxChoice(this, kIdcSources);
+        m_sources->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { Choose(m_sources->GetSelection()); });
         top->Add(m_sources, 0, wxEXPAND | wxALL, 10);
         auto* grid = new wxFlexGridSizer(2, 4, 12);
         auto row = [&](const char* label, wxStaticText*& value, int id) {
@@ -62,7 +64,7 @@ private:
     }
 
     CDiscCopyPage m_logic;
-    wxListBox* m_sources;
+    wxChoice* m_sources;
     wxStaticText *m_product, *m_type, *m_media, *m_size;
     wxButton* m_refresh;
 };

@@ -15,6 +15,7 @@
 #include "app/framework/help_wx.h"
 #include "app/framework/string_table.h"
 #include "app/framework/ui_services_wx.h"
+#include "app/pages/disc_copy_page.h"
 #include "app/res/resource.h"
 #include "app/shell/app.h"
 #include "app/shell/app_recorder_scan.h"
@@ -25,6 +26,7 @@
 #include "app/shell/window_handle_wx.h"
 #include "app/workflow/read_error_dialog_wx.h"
 #include "engine/core/clock.h"
+#include "app/workflow/write_project.h"
 #include "app/workflow/write_windows_wx.h"
 #include "engine/include/zor32.h"
 
@@ -203,6 +205,8 @@ public:
         InstallNamingDialogs(mainWindow);
         InstallReadErrorDialogWindow(theApp.m_hEngine, [] { return theApp.m_bSourceReadActive != 0; }, mainWindow);
         InstallWriteWindows(mainWindow);
+        theApp.writeProject = [] { WriteProject(); };
+        theApp.runDiscCopy = [] { RunDiscCopy(); };
         if (m_host.Frame()) SetTopWindow(m_host.Frame());
         return true;
     }
