@@ -630,8 +630,8 @@ EngineError DaoGaps(uint32_t index) {
     return WritePieces(pregapStart, e.pregapSectors, block, false);
 }
 
-// JvcDaoLayout: every region registered, the starts as the drive will
-// have them, then the disc's table of contents.
+// JvcDaoLayout: every region registered at the starts the preparation
+// laid out, then the disc's table of contents.
 EngineError DaoLayout() {
     EngineError error = WriteStart();
     if (error != kErrOk) return error;
@@ -651,7 +651,9 @@ EngineError DaoLayout() {
             if ((error = SendDescriptor(1, control, e.trackNumber, 0)) != kErrOk) return error;
             a += e.pregapSectors;
         }
-        e.startSector = a;
+        // The starts were laid out the same way, gaps first: nothing the
+        // feeders read is changed from this thread.
+        if (e.startSector != a) return kErrInvalidParameter;
         if ((error = Range(a, 1)) != kErrOk) return error;
         if ((error = SendDescriptor(1, control, e.trackNumber, 1, e.upc, e.isrc)) != kErrOk) return error;
         if ((error = Range(a + 1, e.totalSectors - 1)) != kErrOk) return error;
