@@ -39,11 +39,16 @@ EngineError DrvWriteTrackCmd(ScsiMapStatusFn mapStatus, uint8_t trackArgument,
 
 EngineError DrvWrite10(ScsiMapStatusFn mapStatus, uint32_t sector, uint8_t controlFlag,
                        uint16_t count, uint32_t bytes, uint8_t posted) {
+    return DrvWrite10Control(mapStatus, sector, controlFlag == 1 ? 0x40 : 0, count, bytes, posted);
+}
+
+EngineError DrvWrite10Control(ScsiMapStatusFn mapStatus, uint32_t sector, uint8_t controlByte,
+                              uint16_t count, uint32_t bytes, uint8_t posted) {
     ScsiRequest* r = &g_drvSession.command;
     uint8_t* cdb = DrvBeginCommand(r, 0x2A, 10, bytes, kScsiDataOut);  // WRITE(10)
     DrvPutBe32(cdb + 2, sector);                                       // 2-5: address
     DrvPutBe16(cdb + 7, count);                                        // 7-8: blocks
-    cdb[9] = controlFlag == 1 ? 0x40 : 0;                              // control byte
+    cdb[9] = controlByte;                                              // control byte
     if (posted != 1) return DrvExecute(r, mapStatus);
     if (r->bufferSize > 0 && bytes > static_cast<uint32_t>(r->bufferSize))
         return DrvExecute(r, mapStatus);  // refused there, never sent

@@ -21,6 +21,9 @@ EngineError DrvWriteTrackCmd(ScsiMapStatusFn mapStatus, uint8_t trackArgument,
 // is the mapped status of the submission.
 EngineError DrvWrite10(ScsiMapStatusFn mapStatus, uint32_t sector, uint8_t controlFlag,
                        uint16_t count, uint32_t bytes, uint8_t posted);
+// The same with the control byte as the family sends it.
+EngineError DrvWrite10Control(ScsiMapStatusFn mapStatus, uint32_t sector, uint8_t controlByte,
+                              uint16_t count, uint32_t bytes, uint8_t posted);
 // 3, or the TrackMode of track 1 when the family's track-information read
 // of a cleared entry for track 1 succeeds.
 typedef EngineError (*DrvTrackInfoFn)(TrackEntry* entry);

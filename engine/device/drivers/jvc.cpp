@@ -552,11 +552,9 @@ EngineError WritePieces(int32_t address, int32_t count, uint32_t block, bool las
     const int32_t per = static_cast<int32_t>(kGapBuffer / block);
     while (count > 0) {
         const int32_t n = std::min(count, per);
-        uint8_t* cdb = DrvBeginCommand(Command(), 0x2A, 10, static_cast<uint32_t>(n) * block, kScsiDataOut);  // WRITE(10)
-        DrvPutBe32(cdb + 2, static_cast<uint32_t>(address));                                               // 2-5
-        DrvPutBe16(cdb + 7, static_cast<uint16_t>(n));                                                     // 7-8
-        cdb[9] = lastZero && n == count ? 0 : 0x80;                                                        // control
-        const EngineError error = Run();
+        const EngineError error =
+            DrvWrite10Control(MapStatus, static_cast<uint32_t>(address), lastZero && n == count ? 0 : 0x80,
+                              static_cast<uint16_t>(n), static_cast<uint32_t>(n) * block, 0);
         if (error != kErrOk) return error;
         address += n;
         count -= n;
@@ -632,8 +630,8 @@ EngineError DaoGaps(uint32_t index) {
     return WritePieces(pregapStart, e.pregapSectors, block, false);
 }
 
-// JvcDaoLayout: every region registered, the starts as the drive will
-// have them, then the disc's table of contents.
+// JvcDaoLayout: every region registered at the starts the preparation
+// laid out, then the disc's table of contents.
 EngineError DaoLayout() {
     EngineError error = WriteStart();
     if (error != kErrOk) return error;
@@ -653,7 +651,9 @@ EngineError DaoLayout() {
             if ((error = SendDescriptor(1, control, e.trackNumber, 0)) != kErrOk) return error;
             a += e.pregapSectors;
         }
-        e.startSector = a;
+        // The starts were laid out the same way, gaps first: nothing the
+        // feeders read is changed from this thread.
+        if (e.startSector != a) return kErrInvalidParameter;
         if ((error = Range(a, 1)) != kErrOk) return error;
         if ((error = SendDescriptor(1, control, e.trackNumber, 1, e.upc, e.isrc)) != kErrOk) return error;
         if ((error = Range(a + 1, e.totalSectors - 1)) != kErrOk) return error;
@@ -808,27 +808,22 @@ EngineError WriteBuffer(uint8_t* buffer, uint32_t sectors, uint8_t) {
     const bool ends = static_cast<int64_t>(e.sectorsWritten) + sectors >= e.totalSectors;
     EngineError error;
     if (!ends || (AtOnce() && !last)) {
-        error = DrvWrite10(MapStatus, address, 0, static_cast<uint16_t>(sectors), static_cast<uint32_t>(bytes), 1);
+        error = DrvWrite10Control(MapStatus, address, 0x80, static_cast<uint16_t>(sectors),
+                                  static_cast<uint32_t>(bytes), 1);
         if (error != kErrOk) return error;
-        // The control byte of these writes is 0x80.
         if (!ends) {
             std::atomic_ref<int32_t>(e.sectorsWritten).fetch_add(static_cast<int32_t>(sectors));
             return kErrOk;
         }
     }
     if (ends && !(AtOnce() && !last)) {
-        uint8_t* cdb = DrvBeginCommand(r, 0x2A, 10, static_cast<uint32_t>(bytes), kScsiDataOut);  // WRITE(10)
-        DrvPutBe32(cdb + 2, address);
-        DrvPutBe16(cdb + 7, static_cast<uint16_t>(sectors));
+        // Audio track at once (not on model 36) ends with two zero sectors.
         const bool trailing = !AtOnce() && e.writeMode == 0 && Model() != 36;
-        cdb[9] = trailing ? 0x80 : 0;
-        error = Run();
+        error = DrvWrite10Control(MapStatus, address, trailing ? 0x80 : 0, static_cast<uint16_t>(sectors),
+                                  static_cast<uint32_t>(bytes), 0);
         if (error == kErrOk && trailing) {
             std::memset(r->buffer, 0, 2 * 2352);
-            uint8_t* z = DrvBeginCommand(r, 0x2A, 10, 2 * 2352, kScsiDataOut);  // WRITE(10): two zero sectors
-            DrvPutBe32(z + 2, address + sectors);
-            DrvPutBe16(z + 7, 2);
-            error = Run();
+            error = DrvWrite10Control(MapStatus, address + sectors, 0, 2, 2 * 2352, 0);
         }
         if (error != kErrOk) return error;
     } else {
@@ -848,10 +843,8 @@ EngineError FinishWrite(EngineError) {
     const int32_t index = std::max(g_writeTrackIndex.load(), 0);
     if (g_jvc.table && static_cast<uint32_t>(index) < g_jvc.trackCount) {
         TrackTableEntry& e = g_jvc.table[index];
-        uint8_t* cdb = DrvBeginCommand(Command(), 0x2A, 10, static_cast<uint32_t>(e.driveBlockSize), kScsiDataOut);
-        DrvPutBe32(cdb + 2, static_cast<uint32_t>(e.startSector + e.sectorsWritten));
-        DrvPutBe16(cdb + 7, 1);
-        result = Run();
+        result = DrvWrite10Control(MapStatus, static_cast<uint32_t>(e.startSector + e.sectorsWritten), 0, 1,
+                                   static_cast<uint32_t>(e.driveBlockSize), 0);
         if (result == kErrOk) ++e.sectorsWritten;
         if (!AtOnce()) {
             const EngineError ended = EndTrack(e);

@@ -635,7 +635,9 @@ EngineError SonyBuildCueSheet(uint8_t* out, size_t capacity, TrackTableEntry* ta
         TrackTableEntry& e = table[i];
         const uint8_t ctl = ControlAdr(e);
         if (!e.itemsGiven) {
-            e.trackNumber = static_cast<int32_t>(++track);
+            // Stored where it differs only: the sheet is built on the
+            // writer thread, and the preparation numbered the tracks alike.
+            if (e.trackNumber != static_cast<int32_t>(++track)) e.trackNumber = static_cast<int32_t>(track);
             if (e.postgapSectors > 0 && i > 0) {
                 DrvPutCueItem(p, ControlAdr(table[i - 1]), uint8_t(track), 0, DataForm(table[i - 1].writeMode, true), at);
                 p += 8;
