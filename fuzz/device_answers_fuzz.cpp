@@ -43,9 +43,10 @@ private:
 void Script(FakeScsiDevice& d, Answers& a) {
     // Standard commands, then the vendor ones the recorder families read
     // answers of (track information, next writable address, program
-    // memory, buffer size, bar code, fill counts).
+    // memory, buffer size, bar code, fill counts, session information, the
+    // track information by control byte).
     for (uint8_t op : {0x12, 0x25, 0x43, 0x1A, 0x5A, 0x51, 0x52, 0x42, 0x03, 0x00, 0x44, 0x46, 0xE5, 0xE2, 0xC4,
-                       0xEC, 0xF7, 0xEE})
+                       0xEC, 0xF7, 0xEE, 0xE3, 0xE9, 0xEB})
         d.On(op, [&a](const FakeCommand&) { return a.Next(); });
 }
 
@@ -63,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Script(FakeScsiBus::Get().Add(0, 3, 0, FakeScsiDevice(5, "RICOH", "RO-1420C")), answers);
         Script(FakeScsiBus::Get().Add(0, 4, 0, FakeScsiDevice(5, "JVC", "XR-W2010")), answers);
         Script(FakeScsiBus::Get().Add(0, 5, 0, FakeScsiDevice(5, "SONY", "CD-R   CDU924S")), answers);
+        Script(FakeScsiBus::Get().Add(0, 6, 0, FakeScsiDevice(5, "MITSUMI", "CD-R CR-2200")), answers);
+        Script(FakeScsiBus::Get().Add(0, 7, 0, FakeScsiDevice(5, "MATSHITA", "CD-R   CW-7501")), answers);
         std::vector<SourceDevice> devices(8);
         uint32_t count = 8;
         ZorScanSCSIDevices(h, devices.data(), &count);
@@ -73,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.deviceType = kSourceCdRom;
         SourceToc toc;
         ZorReadTOCSCSIDevices(h, &reader, &toc);
-        for (uint32_t target = 2; target <= 5; ++target) {
+        for (uint32_t target = 2; target <= 7; ++target) {
             RecorderEntry entry{};
             entry.target = target;
             if (ZorSelectDrv(h, &entry) != 0) continue;

@@ -292,6 +292,7 @@ EngineError Open(DriveIdentity* identity) {
 EngineError Close() {
     DrvCloseFamily(&g_matsushita.caps, &g_matsushita.cue);
     g_matsushita.table = nullptr;
+    DrvCloseDevice();
     return kErrOk;
 }
 

@@ -262,6 +262,7 @@ EngineError Open(DriveIdentity* identity) {
 EngineError Close() {
     DrvCloseFamily(&g_mitsumi.caps, &g_mitsumi.work);
     g_mitsumi = MitsumiState{};
+    DrvCloseDevice();
     return kErrOk;
 }
 

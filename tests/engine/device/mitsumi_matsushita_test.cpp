@@ -1,14 +1,20 @@
-// The Matsushita driver's cue sheets, byte for byte as the drive's 8-byte
-// items lay them out: one audio track, and audio then data with an ISRC, a
-// catalog number and the post-gap a change of kind needs.
+// The Mitsumi and Matsushita drivers on a scripted drive: their sense maps,
+// the catalog and ISRC contract, Matsushita's cue sheets byte for byte (one
+// audio track; audio then data with an ISRC, a catalog number and the
+// post-gap a change of kind needs) and its descriptor walk bounded by the
+// answer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <ios>
+#include <tuple>
 #include <vector>
 
 #include "engine/device/drivers/matsushita.h"
+#include "engine/core/engine_error.h"
 #include "engine/device/drv_helpers.h"
+#include "engine/device/scsi_transport.h"
 #include "engine/device/recorder_table.h"
 #include "tests/engine/device/device_test_support.h"
 
@@ -25,6 +31,40 @@ TrackTableEntry Track(int32_t number, int32_t writeMode, int32_t sectors, int32_
     e.postgapMode = postgapMode;
     e.sessionFormat = 1;
     return e;
+}
+
+TEST(VendorSenseMaps, CodesByAscAndAscq) {
+    const struct {
+        const DriverOps* driver;
+        uint16_t status;
+        uint8_t asc, ascq;
+        EngineError expected;
+    } kCases[] = {
+        {&MitsumiDriver, 0, 0, 0, 0},
+        {&MitsumiDriver, 2, 0x80, 0x07, 0},
+        {&MitsumiDriver, 2, 0xC5, 0x00, MakeEngineError(175, 0, 0xC5)},
+        {&MitsumiDriver, 2, 0xC3, 0x00, MakeEngineError(178, 0, 0xC3)},
+        {&MitsumiDriver, 2, 0xC3, 0x05, MakeEngineError(189, 0, 0xC3)},
+        {&MitsumiDriver, 2, 0x28, 0x00, MakeEngineError(146, 0, 0x28)},  // medium changed: not ready
+        {&MitsumiDriver, 2, 0x81, 0x00, MakeEngineError(244, 0, 0x81)},  // no illegal track number
+        {&MitsumiDriver, 8, 0, 0, 8 * 256 + 220},
+        {&MatsushitaDriver, 2, 0x53, 0x02, MakeEngineError(207, 0, 0x53)},
+        {&MatsushitaDriver, 2, 0x53, 0x00, MakeEngineError(148, 0, 0x53)},
+        {&MatsushitaDriver, 2, 0xC4, 0x00, MakeEngineError(178, 0, 0xC4)},
+        {&MatsushitaDriver, 2, 0xC4, 0x01, MakeEngineError(189, 0, 0xC4)},
+        {&MatsushitaDriver, 2, 0xD3, 0x00, MakeEngineError(185, 0, 0xD3)},
+        {&MatsushitaDriver, 2, 0xCF, 0x11, MakeEngineError(247, 0, 0xCF)},
+        {&MatsushitaDriver, 2, 0x80, 0x00, MakeEngineError(244, 0, 0x80)},
+        {&MatsushitaDriver, 4, 0, 0, 4 * 256 + 220},
+    };
+    for (const auto& c : kCases) {
+        ScsiRequest r{};
+        r.status = c.status;
+        r.sense[12] = c.asc;
+        r.sense[13] = c.ascq;
+        EXPECT_EQ(c.driver->DrvMapStatus(&r), c.expected)
+            << (c.driver == &MitsumiDriver ? "Mitsumi " : "Matsushita ") << std::hex << int(c.asc) << "/" << int(c.ascq);
+    }
 }
 
 TEST(MatsushitaCueSheet, GoldenSheets) {
@@ -121,6 +161,43 @@ TEST_F(MatsushitaDriverTest, TrackDescriptorsAreBoundByTheAnswerAndTheSession) {
         MatsushitaDriver.DrvClose();
         open_ = false;
 
+    }
+}
+
+// Catalog and ISRC outputs of both families: 20 bytes cleared, at most 13
+// or 12 characters then NUL, whatever the drive puts after them; nothing
+// without the valid bit.
+TEST_F(MatsushitaDriverTest, CatalogAndIsrcTextsKeepTheirContract) {
+    for (const auto& [driver, vendor, product] :
+         {std::tuple{&MitsumiDriver, "MITSUMI", "CD-R CR-2200    "}, std::tuple{&MatsushitaDriver, "MATSHITA", "CD-R   CW-7501  "}}) {
+        for (const bool valid : {true, false}) {
+            FakeScsiDevice& d = Add(3, FakeScsiDevice(5, vendor, product, 2, "1.08"));
+            d.On(0x42, [valid](const FakeCommand&) {
+                std::vector<uint8_t> a(23, 0);
+                a[3] = 20;
+                a[8] = valid ? 0x80 : 0;
+                const char text[] = "0123456789012345";  // longer than either
+                std::memcpy(a.data() + 9, text, 14);
+                return FakeReply::Data(a);
+            });
+            DriveIdentity identity{};
+            identity.target = 3;
+            ASSERT_EQ(driver->DrvOpen(&identity), 0u) << product;
+            char catalog[64], isrc[64], barcode[64];
+            std::memset(catalog, 'x', sizeof catalog);
+            std::memset(isrc, 'x', sizeof isrc);
+            std::memset(barcode, 'x', sizeof barcode);
+            EXPECT_EQ(driver->DrvGetUpcBarcode(catalog, barcode), 0u);
+            EXPECT_EQ(driver->DrvGetIsrc(1, isrc), 0u);
+            EXPECT_STREQ(catalog, valid ? "0123456789012" : "") << product;
+            EXPECT_STREQ(isrc, valid ? "012345678901" : "") << product;
+            EXPECT_STREQ(barcode, "") << product;
+            for (int i = 0; i < 20; ++i) {
+                if (i >= (valid ? 13 : 0)) EXPECT_EQ(catalog[i], 0) << product << " catalog byte " << i;
+                if (i >= (valid ? 12 : 0)) EXPECT_EQ(isrc[i], 0) << product << " ISRC byte " << i;
+            }
+            driver->DrvClose();
+        }
     }
 }
 
