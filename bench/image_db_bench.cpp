@@ -33,8 +33,9 @@ double PeakMiB() {
 }
 
 void BM_AddFiles(benchmark::State& state) {
-    const int files = int(state.range(0));
-    const int dirs = files / 20;
+    // A negative count: that many directories and no files.
+    const int files = state.range(0) < 0 ? 0 : int(state.range(0));
+    const int dirs = state.range(0) < 0 ? int(-state.range(0)) : files / 20;
     for (auto _ : state) {
         state.PauseTiming();
         char tmpl[] = "/tmp/orvbench.XXXXXX";
@@ -108,4 +109,6 @@ void BM_AddFiles(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_AddFiles)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Directories alone, 20 to a file: how adding them out of tree order grows.
+BENCHMARK(BM_AddFiles)->Arg(-2500)->Arg(-25000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_MAIN();

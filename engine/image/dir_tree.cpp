@@ -26,8 +26,12 @@ VcdDirRecord DirAt(const VcdDirTable& dirs, int16_t n) {
 
 // Shifts the remembered positions of the records from `from` on.
 void Renumber(VcdTree& tree, uint32_t from) {
-    for (uint32_t i = from; i < tree.table->used; ++i)
-        tree.positionOf[size_t(uint16_t(GetLE16(VcdTableItem(tree.table, int32_t(i)) + 2)))] = int32_t(i);
+    // A straight walk over the slots: this runs over the rest of the table
+    // on every insertion in the middle.
+    const VcdTable* t = tree.table;
+    const uint8_t* slot = t->slots.data() + size_t(from) * t->slotSize;
+    int32_t* positions = tree.positionOf.data();
+    for (uint32_t i = from; i < t->used; ++i, slot += t->slotSize) positions[GetLE16(slot + 2)] = int32_t(i);
 }
 
 // The first position behind the subtree of directory n.

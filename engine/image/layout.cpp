@@ -31,31 +31,49 @@ int Failed(uint32_t code) {
     return -1;
 }
 
-// The one layout output. Index values and descriptions are kept in memory
-// and written once, at close; stored sectors go straight to the file.
+// The one layout output. Index values are kept in memory and written once,
+// at close; descriptions go to their place in the head a batch at a time
+// (a whole build's would take 262 bytes per file of memory); stored sectors
+// go straight to the file.
 struct LayoutOutput {
     int phase = 0;
     int fd = -1;
     std::vector<uint32_t> index;
-    std::vector<uint8_t> descriptions;
+    std::vector<uint8_t> pending;  // descriptions not yet written
+    uint32_t described = 0;        // descriptions so far, written or pending
+    bool writeFailed = false;
     uint64_t storedPos = 0;
     uint32_t sectorSize = kIsoSectorSize;
     uint32_t slots = 0;
 } g_out;
 
+constexpr size_t kDescriptionBatch = 256 * kLayoutDescriptionSize;
+
 bool Writing() { return g_out.phase == 3 && g_out.fd >= 0; }
+
+// Writes the pending descriptions behind the ones before them. Those past
+// the head's slots are dropped: the close then fails.
+void WritePending() {
+    if (g_out.pending.empty()) return;
+    uint32_t first = g_out.described - uint32_t(g_out.pending.size() / kLayoutDescriptionSize);
+    if (first < g_out.slots) {
+        size_t n = std::min<size_t>(g_out.pending.size(), size_t(g_out.slots - first) * kLayoutDescriptionSize);
+        off_t at = off_t(size_t(g_out.slots) * 4 + size_t(first) * kLayoutDescriptionSize);
+        if (pwrite(g_out.fd, g_out.pending.data(), n, at) != ssize_t(n)) g_out.writeFailed = true;
+    }
+    g_out.pending.clear();
+}
 
 int CloseOutput() {
     int r = 0;
     if (Writing()) {
+        WritePending();
         std::vector<uint8_t> area(size_t(g_out.slots) * 4, 0);
-        if (g_out.index.size() > g_out.slots || g_out.descriptions.size() / kLayoutDescriptionSize > g_out.slots) {
+        if (g_out.index.size() > g_out.slots || g_out.described > g_out.slots) {
             r = Failed(22);
         } else {
             for (size_t i = 0; i < g_out.index.size(); ++i) vcddb::PutLE32(area.data() + 4 * i, g_out.index[i]);
-            if (pwrite(g_out.fd, area.data(), area.size(), 0) != ssize_t(area.size()) ||
-                pwrite(g_out.fd, g_out.descriptions.data(), g_out.descriptions.size(), off_t(area.size())) !=
-                    ssize_t(g_out.descriptions.size()))
+            if (g_out.writeFailed || pwrite(g_out.fd, area.data(), area.size(), 0) != ssize_t(area.size()))
                 r = Failed(4);
         }
     }
@@ -202,7 +220,9 @@ int LayoutWriteEntry(uint8_t kind, uint16_t flags, uint32_t bytes, const char* p
     } else if (kind == kPieceStored) {
         vcddb::PutLE32(d + 7, uint32_t(g_out.storedPos));
     }
-    g_out.descriptions.insert(g_out.descriptions.end(), d, d + sizeof d);
+    g_out.pending.insert(g_out.pending.end(), d, d + sizeof d);
+    ++g_out.described;
+    if (g_out.pending.size() >= kDescriptionBatch) WritePending();
     return 0;
 }
 

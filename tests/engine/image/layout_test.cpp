@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "engine/core/error_params.h"
@@ -72,6 +73,41 @@ TEST_F(Layout, RootOnlyImageAndItsLayoutFile) {
         stored += bytes[i];
     }
     EXPECT_EQ(m.size(), stored);
+}
+
+// Descriptions are written to the head in batches: an image of many files
+// describes every one of them in the slot its index names, with its size and
+// source, and the description area ends where the head says.
+TEST_F(Layout, EveryFileOfAManyFileImageIsDescribedInItsSlot) {
+    Create();
+    const int files = 700;
+    std::map<std::string, uint32_t> sizeOf;
+    for (int i = 0; i < files; ++i) {
+        char name[32];
+        snprintf(name, sizeof name, "F%04d.BIN", i);
+        std::string p = Disk(name, uint64_t(i % 97) * 31);
+        sizeOf[p] = uint32_t(i % 97) * 31;
+        ASSERT_EQ(ZorAddFileToVcd(h_, 0, name, nullptr, p.c_str(), 0, 0, 0), 0u);
+    }
+    ASSERT_EQ(ZorFixUp(h_, nullptr), 0u);
+    ASSERT_EQ(ZorMount(h_, 0, nullptr), 0u);
+    std::vector<uint8_t> m = fixture::ReadAll(Ctx()->temp.path[kTempLayoutM]);
+    const uint32_t slots = GetLE32(m.data() + 8) / 4, head = GetLE32(m.data() + 12);
+    ASSERT_GE(head, slots * 266u);
+    ASSERT_GE(m.size(), head);
+    std::map<std::string, uint32_t> described;
+    uint32_t pieces = 0;
+    while (GetLE32(m.data() + 20 + 4 * pieces) != 0xFFFFFFFFu) {
+        const uint8_t* d = m.data() + 4 * slots + size_t(pieces) * 262;
+        if (d[0] == kPieceFile) {
+            std::string path(reinterpret_cast<const char*>(d + 7));
+            EXPECT_TRUE(described.emplace(path, GetLE32(d + 3)).second) << path;
+        }
+        ASSERT_LT(++pieces, slots);
+    }
+    EXPECT_EQ(described, sizeOf);
+    // Behind the last description the head is empty.
+    for (size_t at = 4 * slots + size_t(pieces) * 262; at < head; ++at) ASSERT_EQ(m[at], 0) << at;
 }
 
 TEST_F(Layout, ChildTableListsEachDirectorysChildrenByName) {
