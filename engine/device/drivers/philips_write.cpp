@@ -10,16 +10,19 @@
 #include <atomic>
 #include <cstring>
 
+#include "engine/core/clock.h"
 #include "engine/core/engine_error.h"
 #include "engine/device/drivers/philips.h"
 #include "engine/device/drv_commands.h"
 #include "engine/device/drv_helpers.h"
 #include "engine/device/drv_session.h"
 #include "engine/device/sector_format.h"
+#include "engine/device/writer_ring.h"
 
 namespace {
 
 constexpr uint32_t kWaitSliceMs = 10000;
+constexpr uint32_t kWaitSlices = 4 * kWrWriteLimitMs / kWaitSliceMs;
 constexpr int32_t kRunStartAddress = 450000;  // the leading fill ends at 100:00:00
 constexpr int32_t kPlainZeros = -1;           // fill sectors that are all zero
 
@@ -73,10 +76,22 @@ void AdjustSpeed(TrackTableEntry& entry) {
 }
 
 // Waits for the outstanding write on the command request and maps it.
+// A write still held after the writer's own limit is given up as timed
+// out. The count bounds the loop too where the clock stands still or the
+// event is rung to wake a waiter (a cancel).
 EngineError WaitForWrite() {
-    while (ScsiWaitRequest(Command(), kWaitSliceMs)) {
+    ScsiRequest* r = Command();
+    Clock& clock = GetClock();
+    const uint32_t start = clock.TickMs();
+    for (uint32_t slice = 0;; ++slice) {
+        const uint32_t elapsed = clock.TickMs() - start;
+        if (elapsed >= kWrWriteLimitMs || slice >= kWaitSlices) {
+            ScsiAbandonRequest(r, kScsiAbortWaitMs);
+            break;
+        }
+        if (!ScsiWaitRequest(r, std::min(kWaitSliceMs, kWrWriteLimitMs - elapsed))) break;
     }
-    return PhRecoverIfAsked(PhilipsMapStatus(Command()));
+    return PhRecoverIfAsked(PhilipsMapStatus(r));
 }
 
 // `count` zero sectors, 13 a synchronous WRITE(10): raw sectors of `type`

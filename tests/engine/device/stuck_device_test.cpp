@@ -62,20 +62,30 @@ TEST_F(StuckDevice, UnitAttentionForEverEndsTheDiscExports) {
     EXPECT_EQ(ZorDiscInfo(handle_, &info), 0u);
 }
 
-// A WRITE the drive never ends: the writer gives it up after its limit and
-// the recording answers the time-out; the drive is usable afterwards.
+// A WRITE the drive never ends is given up after the writer's limit and the
+// recording answers the time-out; the drive is usable afterwards. The first
+// WRITE is waited for by the writer, the track's last by the driver before
+// it closes the track.
 TEST_F(StuckDevice, HeldWriteEndsTheRecordingWithTheTimeOut) {
-    Start();
-    const std::string iso = dir_.Iso("held.iso", "HELD");
-    hblx::control::AddFault(hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(0x2A).Nth(1));
-    RecordRequest r = FileRequest(iso, kSectorMode1Data);
-    const uint64_t before = time_.ElapsedMs();
-    const EngineError e = ZorRecord(handle_, &r, nullptr);
-    EXPECT_EQ(EngineTransportStatus(e), kTsTimeout) << e;
-    EXPECT_GE(time_.ElapsedMs() - before, kWrWriteLimitMs);
-    EXPECT_LT(time_.ElapsedMs() - before, 2u * kWrWriteLimitMs);
-    hblx::control::ClearFaults();
-    EXPECT_EQ(ZorTestUnitReady(handle_), 0u);
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "the track's last WRITE" : "the first WRITE");
+        Start();
+        const std::string iso = dir_.Iso("held.iso", "HELD");
+        RecordRequest r = FileRequest(iso, kSectorMode1Data);
+        ASSERT_EQ(ZorRecord(handle_, &r, nullptr), 0u);
+        const size_t writes = Sent(0x2A).size();
+        ASSERT_GE(writes, 2u);
+        hblx::control::AddFault(
+            hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(0x2A).Nth(last ? uint32_t(writes) : 1));
+        r = FileRequest(iso, kSectorMode1Data);
+        const uint64_t before = time_.ElapsedMs();
+        const EngineError e = ZorRecord(handle_, &r, nullptr);
+        EXPECT_EQ(EngineTransportStatus(e), kTsTimeout) << e;
+        EXPECT_GE(time_.ElapsedMs() - before, kWrWriteLimitMs);
+        EXPECT_LT(time_.ElapsedMs() - before, 2u * kWrWriteLimitMs);
+        hblx::control::ClearFaults();
+        EXPECT_EQ(ZorTestUnitReady(handle_), 0u);
+    }
 }
 
 // The user cancels while the first WRITE is held: the writer's wait sees the
