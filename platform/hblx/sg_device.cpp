@@ -65,6 +65,8 @@ class SgDevice final : public EmuDevice {
 public:
     explicit SgDevice(int fd) : fd_(fd) {}
     ~SgDevice() override { close(fd_); }
+    // The kernel's answer may take as long as the drive does.
+    bool EndsAtOnce() const override { return false; }
 
     EmuResult Execute(const EmuCommand& cmd, const CancelSignal& cancel) override {
         if (orphaned_ && !Drain(cancel)) return EmuResult::Aborted();

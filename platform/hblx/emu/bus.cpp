@@ -24,15 +24,19 @@ struct Bus::Job {
     uint8_t* data = nullptr;
     uintptr_t completion = 0;
     uint32_t timeoutSeconds = 0;
-    int eventFd = -1;  // our duplicate of the block's eventfd
+    int eventFd = -1;  // the block's eventfd, or our duplicate of it
+    bool ownsEventFd = false;
     uint8_t cdb[16] = {};
+    // Matched when the block was taken, for a worker that starts it at once.
+    bool faultMatched = false;
+    std::optional<FaultRule> fault;
 
     State state = State::Queued;
     bool abortRequested = false;
     EmuResult result;
 
     ~Job() {
-        if (eventFd >= 0) close(eventFd);
+        if (ownsEventFd) close(eventFd);
     }
     bool async() const { return flags & (HBLX_FLAG_POSTING | HBLX_FLAG_EVENT); }
     std::span<const uint8_t> command() const { return {cdb, cdbLength}; }
@@ -42,7 +46,7 @@ struct Bus::Slot {
     DeviceAddress address;
     std::unique_ptr<EmuDevice> device;
     std::deque<Job*> queue;
-    Job* running = nullptr;
+    Job* running = nullptr;  // on the worker or on the submitting thread
     CancelSignal cancel;
     std::condition_variable cv;
     bool stopping = false;
@@ -102,15 +106,9 @@ uint8_t Bus::Submit(HblxExecBlock* b) {
     job->data = b->dataBuffer;
     job->completion = b->completion;
     job->timeoutSeconds = b->timeoutSeconds;
-    // The block's eventfd is signalled through a duplicate: an owner that
-    // closes its descriptor while the block is outstanding must not have the
-    // signal land in whatever file reuses the number.
-    // (dup rather than F_DUPFD_CLOEXEC: race detectors follow the
-    // signal from a dup to the descriptor the owner waits on.)
-    if (event && b->completion <= uintptr_t(INT32_MAX)) {
-        job->eventFd = dup(int(b->completion));
-        if (job->eventFd >= 0) fcntl(job->eventFd, F_SETFD, FD_CLOEXEC);
-    }
+    // An event that names no open descriptor is refused before anything runs.
+    if (event && b->completion <= uintptr_t(INT32_MAX) && fcntl(int(b->completion), F_GETFD) >= 0)
+        job->eventFd = int(b->completion);
 
     uint8_t refusal = 0;
     if (b->cdbLength == 0 || b->cdbLength > sizeof b->cdb || (in && out) || (posting && event) ||
@@ -142,10 +140,37 @@ uint8_t Bus::Submit(HblxExecBlock* b) {
     job->address = slot->address;
     std::memcpy(job->cdb, b->cdb, b->cdbLength);
     const bool async = job->async();
+    // An idle device of ours that ends its commands at once runs the block
+    // here: no hand-over to its worker and back. A block with a fault rule
+    // waits or fails on the worker, a posting routine runs on the delivery
+    // thread, and in stepping mode everything goes the usual way.
+    bool direct = !stepping_ && !posting && !slot->running && slot->queue.empty() && deliveries_.empty() &&
+                  slot->device->EndsAtOnce();
+    if (direct) {
+        job->fault = faults_.Match(job->address, job->command());
+        job->faultMatched = true;
+        direct = !job->fault;
+    }
+    if (!direct && !AdoptEventFd(*job)) {
+        lk.unlock();
+        std::atomic_ref<uint8_t>(b->status).store(HBLX_INVALID_BLOCK, std::memory_order_release);
+        return HBLX_INVALID_BLOCK;
+    }
     std::atomic_ref<uint8_t>(b->status).store(HBLX_PENDING, std::memory_order_relaxed);
-    slot->queue.push_back(job.get());
+    Job* j = job.get();
     jobs_.emplace(b, std::move(job));
-    slot->cv.notify_one();
+    if (direct) {
+        j->state = Job::State::Running;
+        slot->running = j;
+        slot->cancel.Reset();
+        lk.unlock();
+        EmuResult r = Run(*slot, *j, std::nullopt);
+        lk.lock();
+        EndJob(lk, *slot, j, r, std::nullopt);
+    } else {
+        slot->queue.push_back(j);
+        slot->cv.notify_one();
+    }
     lk.unlock();
     // An accepted asynchronous block answers pending even if it is already
     // done: its completion comes through its own channel. The caller of a
@@ -194,52 +219,81 @@ uint8_t Bus::Abort(HblxAbortBlock* a) {
     return answer;
 }
 
+bool Bus::AdoptEventFd(Job& job) {
+    // The block's eventfd is signalled through a duplicate once the block
+    // outlives its submission: an owner that closes its descriptor while the
+    // block is outstanding must not have the signal land in whatever file
+    // reuses the number.
+    // (dup rather than F_DUPFD_CLOEXEC: race detectors follow the
+    // signal from a dup to the descriptor the owner waits on.)
+    if (job.eventFd < 0 || job.ownsEventFd) return true;
+    const int fd = dup(job.eventFd);
+    if (fd < 0) return false;
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    job.eventFd = fd;
+    job.ownsEventFd = true;
+    return true;
+}
+
 void Bus::Work(Slot* s) {
     std::unique_lock lk(m_);
     for (;;) {
-        s->cv.wait(lk, [&] { return s->stopping || !s->queue.empty(); });
+        // A block run by its submitter keeps the device until it ends.
+        s->cv.wait(lk, [&] { return !s->running && (s->stopping || !s->queue.empty()); });
         if (s->queue.empty()) return;
         Job* job = s->queue.front();
         s->queue.pop_front();
         job->state = Job::State::Running;
         s->running = job;
         s->cancel.Reset();
-        std::optional<FaultRule> fault = faults_.Match(job->address, job->command());
+        std::optional<FaultRule> fault =
+            job->faultMatched ? job->fault : faults_.Match(job->address, job->command());
         lk.unlock();
 
         EmuResult r = Run(*s, *job, fault);
 
         lk.lock();
-        s->running = nullptr;
-        if (job->abortRequested) r = EmuResult::Aborted();
-        job->result = r;
-        LogEntry e;
-        e.address = job->address;
-        e.opcode = job->cdb[0];
-        e.cdb.assign(job->cdb, job->cdb + job->cdbLength);
-        e.dataLength = job->dataLength;
-        e.transferred = r.transferred;
-        e.requestStatus = r.requestStatus;
-        e.hostStatus = r.hostStatus;
-        e.targetStatus = r.targetStatus;
-        e.sense = r.senseCode();
-        e.faulted = fault && fault->action != FaultRule::Action::Delay;
-        log_.Add(std::move(e));
-        // Without stepping, an outcome that runs no caller code (an eventfd
-        // or none) is delivered here rather than through one more thread
-        // hop; posting routines still run on the delivery thread, where
-        // they may call back into the bus (even detach this device).
-        if (!stepping_ && !(job->flags & HBLX_FLAG_POSTING) && deliveries_.empty()) {
-            job->state = Job::State::Delivering;
-            std::unique_ptr<Job> owned = CompleteLocked(job);
-            lk.unlock();
-            Signal(*job);
-            owned.reset();
-            lk.lock();
-            continue;
-        }
-        FinishLocked(job);
+        EndJob(lk, *s, job, r, fault);
     }
+}
+
+void Bus::EndJob(std::unique_lock<std::mutex>& lk, Slot& s, Job* job, EmuResult r,
+                 const std::optional<FaultRule>& fault) {
+    s.running = nullptr;
+    // A worker with blocks queued behind one its submitter ran, or told to
+    // stop, waits for it; an idle one is left asleep. From here on the slot
+    // may go as soon as the lock is let go.
+    if (!s.queue.empty() || s.stopping) s.cv.notify_one();
+    if (job->abortRequested) r = EmuResult::Aborted();
+    job->result = r;
+    LogEntry e;
+    e.address = job->address;
+    e.opcode = job->cdb[0];
+    e.cdb.assign(job->cdb, job->cdb + job->cdbLength);
+    e.dataLength = job->dataLength;
+    e.transferred = r.transferred;
+    e.requestStatus = r.requestStatus;
+    e.hostStatus = r.hostStatus;
+    e.targetStatus = r.targetStatus;
+    e.sense = r.senseCode();
+    e.faulted = fault && fault->action != FaultRule::Action::Delay;
+    log_.Add(std::move(e));
+    // Without stepping, an outcome that runs no caller code (an eventfd or
+    // none) is delivered here rather than through one more thread hop;
+    // posting routines still run on the delivery thread, where they may call
+    // back into the bus (even detach this device). An outcome delivered
+    // later signals a duplicate of the eventfd, as its submitter may have
+    // let the descriptor go by then; without one it is delivered now.
+    if ((!stepping_ && !(job->flags & HBLX_FLAG_POSTING) && deliveries_.empty()) || !AdoptEventFd(*job)) {
+        job->state = Job::State::Delivering;
+        std::unique_ptr<Job> owned = CompleteLocked(job);
+        lk.unlock();
+        Signal(*job);
+        owned.reset();
+        lk.lock();
+        return;
+    }
+    FinishLocked(job);
 }
 
 EmuResult Bus::Run(Slot& s, Job& job, const std::optional<FaultRule>& fault) {

@@ -78,6 +78,11 @@ private:
     struct Slot;
 
     void Work(Slot* slot);
+    // Logs a block the device has ended and delivers it or hands it on;
+    // called and returns with the lock held, which it may let go meanwhile.
+    void EndJob(std::unique_lock<std::mutex>& lk, Slot& slot, Job* job, EmuResult result,
+                const std::optional<FaultRule>& fault);
+    bool AdoptEventFd(Job& job);
     void Deliver();
     // Fills in the block of a finished job, its status last; the job is
     // the caller's to signal and drop.

@@ -25,9 +25,13 @@ void CancelSignal::Raise() {
     uint64_t one = 1;
     // EAGAIN means the counter is already set, which is all we need.
     (void)!write(fd_, &one, sizeof one);
+    // Set after the write: a Reset between the two leaves both cleared or
+    // leaves both set, never the descriptor alone.
+    raised_.store(true, std::memory_order_release);
 }
 
 void CancelSignal::Reset() {
+    if (!raised_.exchange(false, std::memory_order_acq_rel)) return;
     uint64_t value;
     (void)!read(fd_, &value, sizeof value);
 }

@@ -6,6 +6,8 @@
 // Thread-safe: Raise comes from any thread, the waits from the worker.
 #pragma once
 
+#include <atomic>
+
 namespace hblx {
 
 class CancelSignal {
@@ -19,11 +21,14 @@ public:
     void Reset();
     // True when raised before `ms` milliseconds passed; ms < 0 waits for ever.
     bool WaitFor(int ms) const;
-    bool Raised() const { return WaitFor(0); }
+    bool Raised() const { return raised_.load(std::memory_order_acquire); }
     int fd() const { return fd_; }
 
 private:
     int fd_;
+    // Mirrors the eventfd, so that a command that was not aborted costs no
+    // system call to reset or to look at the signal.
+    std::atomic<bool> raised_{false};
 };
 
 }  // namespace hblx

@@ -61,6 +61,10 @@ public:
     // `cancel` is raised when the block is aborted while it runs; a device
     // that waits on something must give up then.
     virtual EmuResult Execute(const EmuCommand& cmd, const CancelSignal& cancel) = 0;
+    // True when every command ends without waiting on anything outside
+    // (the emulated devices): the bus may then run it on the submitting
+    // thread. A device that waits on a kernel or a clock answers false.
+    virtual bool EndsAtOnce() const { return true; }
 };
 
 }  // namespace hblx
