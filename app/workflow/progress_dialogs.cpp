@@ -81,6 +81,8 @@ public:
     }
 };
 
+ProgressModel* CreateProgressDialog(unsigned dialogId) { return ProgressDialogs::Create(dialogId); }
+
 void InstallProgressWindowFactory(ProgressWindowFactory* factory) { g_factory = factory; }
 ProgressWindowFactory* GetProgressWindowFactory() { return g_factory; }
 

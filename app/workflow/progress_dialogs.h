@@ -122,6 +122,10 @@ int CloseActionDialog(ProgressBlock& block);
 // the dialog and clears its pointer; nothing when there is none.
 void DestroyProgressDialog(ProgressBlock& block);
 
+// A dialog of its own (the track reader's), with its window; the caller
+// owns it and enables the main window around it.
+ProgressModel* CreateProgressDialog(unsigned dialogId);
+
 void PumpMessages();
 
 }  // namespace orv
