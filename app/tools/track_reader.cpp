@@ -38,7 +38,7 @@ void Put16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
-uint32_t BlockBytes(int32_t mode) { return mode == kTrackMode1 ? kUserBytes : kRawBytes; }
+uint32_t BlockBytes(int32_t mode) { return mode == ::kTrackMode1 ? kUserBytes : kRawBytes; }
 
 std::string Formatted(const char* format, const std::string& arg) {
     char text[1024];
@@ -46,13 +46,18 @@ std::string Formatted(const char* format, const std::string& arg) {
     return text;
 }
 
-// What the file writes achieved; a short write has been reported.
+// A short write is taken back, so that the file holds exactly what was
+// counted as written.
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n <= 0) return false;
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    for (size_t left = size; left > 0;) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n <= 0) {
+            if (at >= 0 && ::ftruncate(fd, at) == 0) ::lseek(fd, at, SEEK_SET);
+            return false;
+        }
         data += n;
-        size -= size_t(n);
+        left -= size_t(n);
     }
     return true;
 }
@@ -117,7 +122,7 @@ std::string CTrackReadDlg::TrackFileName(size_t index) const {
     if (tracks.size() <= 1) return fileName;
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%02d", tracks[index].number);
-    return fileName + suffix + (tracks[index].mode == kTrackAudio ? ".WAV" : ".ISO");
+    return fileName + suffix + (tracks[index].mode == ::kTrackAudio ? ".WAV" : ".ISO");
 }
 
 bool CTrackReadDlg::Browse() {
@@ -125,7 +130,7 @@ bool CTrackReadDlg::Browse() {
     prompt.open = false;
     prompt.initialPath = fileName;
     if (tracks.size() == 1) {
-        const bool audio = tracks[0].mode == kTrackAudio;
+        const bool audio = tracks[0].mode == ::kTrackAudio;
         prompt.filter = audio ? kFilterWave : kFilterIso;
         prompt.defaultExt = audio ? "WAV" : "ISO";
     } else {
@@ -168,7 +173,7 @@ EngineError ReadTrackToFile(COrvProApp& app, const TrackToRead& track, int32_t s
         ShowMessage(kTextBadFileName, {}, MsgButtons::Ok, MsgIcon::Information);
         return kCancelled;
     }
-    const bool audio = track.mode == kTrackAudio;
+    const bool audio = track.mode == ::kTrackAudio;
     const bool knownMode = track.mode >= 0 && track.mode <= 5;
     const uint32_t block = BlockBytes(track.mode);
     // Room for the two run-out sectors read on their own.
@@ -293,7 +298,7 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, bool ask, const
             for (int i = 0; result == 0 && i < tracks; ++i) {
                 const TrackEntry& t = app.m_sessionInfo.track[i];
                 if (t.trackNumber < 1 || t.trackNumber > 99 || !flags[t.trackNumber - 1]) continue;
-                if (t.mode == kTrackAudio && !digitalAudio) {
+                if (t.mode == ::kTrackAudio && !digitalAudio) {
                     result = kNotSupported;
                     break;
                 }
@@ -319,7 +324,7 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, bool ask, const
     uint64_t need = 0;
     uint32_t total = 0;
     for (const TrackToRead& t : dlg.tracks) {
-        need += t.mode == kTrackMode1 ? uint64_t(t.length) * kUserBytes : uint64_t(t.length) * kRawBytes + 44;
+        need += t.mode == ::kTrackMode1 ? uint64_t(t.length) * kUserBytes : uint64_t(t.length) * kRawBytes + 44;
         total += t.length;
     }
     const std::optional<std::string> path = FullToolPath(dlg.fileName);

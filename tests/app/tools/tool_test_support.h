@@ -19,7 +19,7 @@ public:
         InstallEngineErrorReporting({});
         WriteTest::TearDown();
     }
-    static const record_e2e::Media& Media() { return record_e2e::Media::Get(); }
+    static const reader_e2e::Media& Media() { return reader_e2e::Media::Get(); }
     // The recorder with the mixed disc: data track 1, audio tracks 2 and 3.
     void BeginMixed(const std::string& cue = Media().mixedCue) {
         Begin("model = cdd2000\nmedium = " + cue + "\n");
@@ -31,6 +31,7 @@ public:
         r.readErrorDialog = [this](const std::string& text, bool skip) {
             readErrors.push_back(text);
             skipOffered.push_back(skip);
+            hblx::control::ClearFaults();
             if (readErrorAnswers.empty()) return kReadErrorAbortAll;
             const int a = readErrorAnswers.front();
             readErrorAnswers.pop_front();

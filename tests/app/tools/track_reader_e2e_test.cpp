@@ -135,8 +135,8 @@ struct ReadErrorCase {
     bool thirdRead;
 };
 
-// A read error in the middle of track 2, answered each way the Read Error
-// dialog can end.
+// A read error in the middle of track 2 (gone once the user has answered),
+// answered each way the Read Error dialog can end.
 TEST_F(TrackReaderE2e, ReadErrorAnswers) {
     const ReadErrorCase cases[] = {
         {"retry", kReadErrorRetry, 0, 0, 225, true},
@@ -157,7 +157,7 @@ TEST_F(TrackReaderE2e, ReadErrorAnswers) {
         ASSERT_GE(s.tracks, 3);
         const uint32_t bad = uint32_t(s.track[1].startSector) + 100;
         hblx::control::AddFault(
-            hblx::FaultRule::Check({0x03, 0x11, 0x00}).On(kRecorderAddress).Lba(bad, bad).Nth(1));
+            hblx::FaultRule::Check({0x03, 0x11, 0x00}).On(kRecorderAddress).Lba(bad, bad).Always());
         const std::string prefix = Dir() / (std::string("E") + char('a' + (&c - cases)));
         EXPECT_EQ(Read({2, 3}, prefix), c.result);
         hblx::control::ClearFaults();
@@ -174,7 +174,9 @@ TEST_F(TrackReaderE2e, ReadErrorAnswers) {
             EXPECT_GT(b.size(), 44u);
         }
         EXPECT_EQ(std::filesystem::exists(prefix + "03.WAV"), c.thirdRead);
-        if (c.answer == kReadErrorAbortAll) EXPECT_TRUE(Shown().empty());
+        if (c.answer == kReadErrorAbortAll) {
+            EXPECT_TRUE(Shown().empty());
+        }
     }
 }
 
@@ -198,7 +200,7 @@ TEST(TrackReadDialog, SpeedListAndNames) {
     EXPECT_EQ(ReadSpeedChoices(1 | 2 | 32), (Choices{{"Auto", 0}, {"1x", 1}, {"2x", 2}, {"6x", 32}}));
     EXPECT_EQ(ReadSpeedChoices(8 | 256), (Choices{{"Auto", 0}, {"4x", 8}, {"8x", 128}}));
     CTrackReadDlg d;
-    d.tracks = {{0, 10, 3, kTrackAudio}, {20, 10, 5, kTrackMode1}};
+    d.tracks = {{0, 10, 3, ::kTrackAudio}, {20, 10, 5, ::kTrackMode1}};
     d.fileName = "/x/P";
     EXPECT_EQ(d.TrackFileName(0), "/x/P03.WAV");
     EXPECT_EQ(d.TrackFileName(1), "/x/P05.ISO");
