@@ -51,30 +51,6 @@ private:
     CProjectSheet& m_sheet;
 };
 
-// The main window's command that a key stroke gives (its menu items' keys
-// and its accelerator table), or 0.
-unsigned AcceleratorCommand(wxWindow* top, const wxKeyEvent& e) {
-    const int mods = e.GetModifiers() & (wxMOD_CONTROL | wxMOD_SHIFT | wxMOD_ALT);
-    if (!(mods & wxMOD_CONTROL) && e.GetKeyCode() != WXK_F1 && e.GetKeyCode() != WXK_INSERT) return 0;
-    const int code = e.GetKeyCode();
-    const int flags = (mods & wxMOD_CONTROL ? wxACCEL_CTRL : 0) | (mods & wxMOD_SHIFT ? wxACCEL_SHIFT : 0) |
-                      (mods & wxMOD_ALT ? wxACCEL_ALT : 0);
-    for (const res::AccelDef& a : res::kAccelerators) {
-        const int key = a.key == res::kKeyInsert ? WXK_INSERT : a.key == res::kKeyF1 ? WXK_F1 : a.key;
-        const int want = (a.flags & 1 ? wxACCEL_CTRL : 0) | (a.flags & 2 ? wxACCEL_SHIFT : 0);
-        if (want == flags && key == code) return a.id;
-    }
-    auto* frame = dynamic_cast<wxFrame*>(top);
-    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
-    for (std::size_t m = 0; bar && m < bar->GetMenuCount(); ++m)
-        for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
-            std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
-            if (accel && accel->GetFlags() == flags && accel->GetKeyCode() == code)
-                return static_cast<unsigned>(item->GetId());
-        }
-    return 0;
-}
-
 }  // namespace
 
 CProjectSheet::CProjectSheet(wxWindow* parent, COrvProDoc& doc)
@@ -107,8 +83,6 @@ CProjectSheet::CProjectSheet(wxWindow* parent, COrvProDoc& doc)
     });
     // Ctrl+Tab and Ctrl+Page Down go to the next page, with Shift or Page Up
     // to the one before, wherever the focus is on the sheet.
-    // The main window's accelerators come first, whichever control of a page
-    // has the focus (a native list would take Ctrl+N for itself).
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
         const int key = e.GetKeyCode();
         if (e.GetModifiers() & wxMOD_CONTROL) {
@@ -116,19 +90,6 @@ CProjectSheet::CProjectSheet(wxWindow* parent, COrvProDoc& doc)
                 AdvanceSelection(key == WXK_PAGEDOWN || (key == WXK_TAB && !e.ShiftDown()));
                 return;
             }
-        }
-        // The editing keys stay with a text field.
-        const bool editing = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()) &&
-                             ((key > 0 && key < 128 && std::strchr("ACVXZ", key)) || key == WXK_INSERT);
-        auto* frame = dynamic_cast<CFrameWnd*>(wxGetTopLevelParent(this));
-        if (const unsigned command = editing || !frame ? 0 : AcceleratorCommand(frame, e)) {
-            // As a menu accelerator: only an enabled command runs, queued, as
-            // it may remove this sheet.
-            CCmdUI ui(command);
-            frame->Route().UpdateCommandUi(ui);
-            if (ui.m_bEnabled)
-                frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, static_cast<int>(command)));
-            return;
         }
         e.Skip();
     });

@@ -1,5 +1,7 @@
 #include "app/shell/main_frame_wx.h"
 
+#include <cstring>
+#include <memory>
 #include <utility>
 
 #include <wx/dcbuffer.h>
@@ -114,6 +116,34 @@ void COrvProView::UpdateWelcome() {
 
 // --- frame -------------------------------------------------------------------
 
+namespace {
+
+// The main window's command that a key stroke gives (its menu items' keys
+// and its accelerator table), or 0.
+unsigned AcceleratorCommand(wxWindow* top, const wxKeyEvent& e) {
+    const int mods = e.GetModifiers() & (wxMOD_CONTROL | wxMOD_SHIFT | wxMOD_ALT);
+    if (!(mods & wxMOD_CONTROL) && e.GetKeyCode() != WXK_F1 && e.GetKeyCode() != WXK_INSERT) return 0;
+    const int code = e.GetKeyCode();
+    const int flags = (mods & wxMOD_CONTROL ? wxACCEL_CTRL : 0) | (mods & wxMOD_SHIFT ? wxACCEL_SHIFT : 0) |
+                      (mods & wxMOD_ALT ? wxACCEL_ALT : 0);
+    for (const res::AccelDef& a : res::kAccelerators) {
+        const int key = a.key == res::kKeyInsert ? WXK_INSERT : a.key == res::kKeyF1 ? WXK_F1 : a.key;
+        const int want = (a.flags & 1 ? wxACCEL_CTRL : 0) | (a.flags & 2 ? wxACCEL_SHIFT : 0);
+        if (want == flags && key == code) return a.id;
+    }
+    auto* frame = dynamic_cast<wxFrame*>(top);
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    for (std::size_t m = 0; bar && m < bar->GetMenuCount(); ++m)
+        for (wxMenuItem* item : bar->GetMenu(m)->GetMenuItems()) {
+            std::unique_ptr<wxAcceleratorEntry> accel(item->GetAccel());
+            if (accel && accel->GetFlags() == flags && accel->GetKeyCode() == code)
+                return static_cast<unsigned>(item->GetId());
+        }
+    return 0;
+}
+
+}  // namespace
+
 CMainFrame::CMainFrame() {
     // A stored position is used when it can be seen on a display that is
     // connected now; otherwise the toolkit places the window.
@@ -169,22 +199,21 @@ CMainFrame::CMainFrame() {
     Route().OnUpdateCommandUi(res::ID_CONTEXT_HELP, always);
     Bind(wxEVT_HELP, [](wxHelpEvent&) { ShowHelpContents(); });
 
-    // A focused native list claims Ctrl+N and Ctrl+P as cursor keys before
-    // the menus see them: the frame's own key commands go first.
+    // The window's accelerators come first, whichever control has the focus:
+    // a focused native list claims Ctrl+N and Ctrl+P as cursor keys before
+    // the menus see them. The editing keys stay with a text field. As from a
+    // menu, only an enabled command runs, queued, as it may remove the
+    // control that has the focus.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-        static constexpr std::pair<int, unsigned> kKeys[] = {
-            {'N', res::ID_FILE_NEW}, {'O', res::ID_FILE_OPEN}, {'S', res::ID_FILE_SAVE},
-            {'P', res::ID_FILE_PRINT}, {'W', res::ID_WRITE}};
-        if (e.GetModifiers() == wxMOD_CONTROL)
-            for (const auto& [key, id] : kKeys)
-                if (e.GetKeyCode() == key) {
-                    CCmdUI ui(id);
-                    Route().UpdateCommandUi(ui);
-                    if (ui.m_bEnabled) {
-                        Route().ExecuteCommand(id);
-                        return;
-                    }
-                }
+        const int key = e.GetKeyCode();
+        const bool editing = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()) &&
+                             ((key > 0 && key < 128 && std::strchr("ACVXZ", key)) || key == WXK_INSERT);
+        if (const unsigned command = editing ? 0 : AcceleratorCommand(this, e)) {
+            CCmdUI ui(command);
+            Route().UpdateCommandUi(ui);
+            if (ui.m_bEnabled) GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, static_cast<int>(command)));
+            return;
+        }
         e.Skip();
     });
 

@@ -15,10 +15,12 @@ for f in bin/orvpro bin/kelpra lib/orvpro/libzor32.so lib/orvpro/libwnhblx32.so 
   [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 # The installed program finds its libraries without the build tree.
-if ldd "$prefix/bin/orvpro" | grep -q "not found"; then
-  ldd "$prefix/bin/orvpro"; exit 1
+# (ldd's output is taken whole: grep -q leaving early would break the pipe.)
+libs=$(ldd "$prefix/bin/orvpro")
+if grep -q "not found" <<<"$libs"; then
+  echo "$libs"; exit 1
 fi
-ldd "$prefix/bin/orvpro" | grep -q "$prefix/bin/../lib/orvpro/libzor32.so" || { ldd "$prefix/bin/orvpro"; exit 1; }
+grep -q "$prefix/bin/../lib/orvpro/libzor32.so" <<<"$libs" || { echo "$libs"; exit 1; }
 out=$("$prefix/bin/kelpra" 2>&1 || true)   # no arguments: banner, usage, exit code 1
 grep -q "kelpra - make bootable CD image" <<<"$out" || { echo "kelpra does not run: $out"; exit 1; }
 
