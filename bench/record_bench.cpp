@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,8 +128,47 @@ void BM_CpCopy(benchmark::State& state) {
     state.counters["MB/s"] = benchmark::Counter(kBytes / 1e6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// One recording (Mode 1) and one cp of the same file in turn, each timed on
+// its own, so that both see the same load of the machine; ratio is the
+// recordings' time over cp's. CPU times as above.
+void BM_RecordBesideCp(benchmark::State& state) {
+    const std::string image = Image();
+    if (image.empty()) return state.SkipWithError("no image");
+    const std::string copy = Folder() + "/copy.iso";
+    EngineHandle handle = 0;
+    double recordS = 0, cpS = 0, recordCpu = 0, cpCpu = 0;
+    using Steady = std::chrono::steady_clock;
+    for (auto _ : state) {
+        if (!FreshRecorder(&handle)) return state.SkipWithError("no recorder");
+        RecordRequest r{};
+        std::snprintf(r.path, sizeof r.path, "%s", image.c_str());
+        r.sectorType = kSectorMode1Data;
+        double cpu0 = CpuSeconds(RUSAGE_SELF);
+        Steady::time_point t0 = Steady::now();
+        const EngineError e = ZorRecord(handle, &r, nullptr);
+        if (e == 0 && ZorCloseSession(handle, kCloseAudioOrCdRom, 1, nullptr) != 0) return state.SkipWithError("close");
+        recordS += std::chrono::duration<double>(Steady::now() - t0).count();
+        recordCpu += CpuSeconds(RUSAGE_SELF) - cpu0;
+        if (e != 0 || uint32_t(r.sectorsWritten) != kSectors) return state.SkipWithError("recording failed");
+        hblx::control::ResetBus("");
+        cpu0 = CpuSeconds(RUSAGE_CHILDREN);
+        t0 = Steady::now();
+        if (std::system(("cp '" + image + "' '" + copy + "'").c_str()) != 0) return state.SkipWithError("cp");
+        cpS += std::chrono::duration<double>(Steady::now() - t0).count();
+        cpCpu += CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+        std::filesystem::remove(copy);
+    }
+    if (handle) ZorDeleteInstance(handle);
+    state.counters["record_s"] = benchmark::Counter(recordS, benchmark::Counter::kAvgIterations);
+    state.counters["cp_s"] = benchmark::Counter(cpS, benchmark::Counter::kAvgIterations);
+    state.counters["record_cpu_s"] = benchmark::Counter(recordCpu, benchmark::Counter::kAvgIterations);
+    state.counters["cp_cpu_s"] = benchmark::Counter(cpCpu, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = cpS > 0 ? recordS / cpS : 0;
+}
+
 BENCHMARK(BM_RecordToEmulatedRecorder)->ArgName("audio")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_RecordBesideCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
