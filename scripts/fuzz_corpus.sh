@@ -73,6 +73,13 @@ open(sys.argv[2], 'wb').write(b'RIFF' + struct.pack('<I', 4 + len(body)) + b'WAV
 PY
 seed wave info-list "$work/info-list.wav"
 
+# Sleeve background bitmaps: each header form ImageMagick writes.
+for spec in "BMP3 a24 TrueColor" "BMP3 a8 Palette" "BMP3 a1 Bilevel" "BMP a32 TrueColorAlpha" "BMP2 core Palette"; do
+  set -- $spec
+  convert -size 9x5 gradient:red-blue -type "$3" "$1:$work/$2.bmp"
+  seed dib "$2" "$work/$2.bmp"
+done
+
 # The project file, the El Torito parameter file and the bus file.
 "$build/bin/project_seeds" "$work/project.orv"
 seed project engine "$work/project.orv"
