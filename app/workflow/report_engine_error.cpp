@@ -201,6 +201,10 @@ std::string EngineErrorText(EngineError code) {
     std::snprintf(codeText, sizeof codeText, " (Code %lu-%02x-%02x-%02x)",
                   static_cast<unsigned long>(code & 0xFF), (code >> 8) & 0xFF,
                   (code >> 16) & 0xFF, (code >> 24) & 0xFF);
+    // The third text is the SCSI interface library's own reason for a failed
+    // start (a bad bus file's "file:line: message"): it goes on a line of
+    // its own below the message, which names the library as stored.
+    if (!params[2].empty()) return text + codeText + "\n" + params[2];
     return text + codeText;
 }
 

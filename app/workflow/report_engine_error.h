@@ -61,7 +61,8 @@ struct EngineErrorReporting {
 void InstallEngineErrorReporting(EngineErrorReporting reporting);
 
 // The message for a code, parameters filled and code bytes appended, as the
-// report shows it.
+// report shows it; the SCSI interface library's reason for a failed start,
+// when it gave one, follows on the next line.
 std::string EngineErrorText(EngineError code);
 // String-table number of the message for a code, given its engine parameters.
 int EngineErrorStringId(EngineError code, const std::string& parameter1,

@@ -70,6 +70,10 @@ ZOR_API EngineError ZorGetErrorInfo(EngineHandle, EngineError code, char* messag
         text = Format("String not available for ZOR error no.%" PRIu32 " (0x%08" PRIx32 ").", code, code);
     }
 
+    // The library's own word on why it failed to start, where it gave one.
+    if ((code & 0xFFFF) == kErrScsiFailedInit)
+        Put(parameter3, ErrParamInterfaceReason());
+
     if (uint32_t status = EngineTransportStatus(code)) {
         const char* statusText = TransportStatusText(status);
         text = statusText ? statusText

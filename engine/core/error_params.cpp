@@ -11,6 +11,7 @@ struct Params {
     char diskPath[kErrParamTextSize];
     char imageName[kErrParamTextSize];
     char filePath[kErrParamTextSize];
+    char interfaceReason[kErrParamTextSize];
     uint32_t sector;
     uint32_t track;
     uint32_t fileIndex;
@@ -45,6 +46,7 @@ uint32_t GetNumber(const uint32_t& field) {
 void ErrParamSetDiskPath(const char* path) { SetText(g_params.diskPath, path); }
 void ErrParamSetImageName(const char* name) { SetText(g_params.imageName, name); }
 void ErrParamSetFilePath(const char* path) { SetText(g_params.filePath, path); }
+void ErrParamSetInterfaceReason(const char* reason) { SetText(g_params.interfaceReason, reason); }
 void ErrParamSetSector(uint32_t sector) { SetNumber(g_params.sector, sector); }
 void ErrParamSetTrack(uint32_t track) { SetNumber(g_params.track, track); }
 void ErrParamSetFileIndex(uint32_t index) { SetNumber(g_params.fileIndex, index); }
@@ -53,6 +55,7 @@ void ErrParamSetItemIndex(uint32_t index) { SetNumber(g_params.itemIndex, index)
 std::string ErrParamDiskPath() { return GetText(g_params.diskPath); }
 std::string ErrParamImageName() { return GetText(g_params.imageName); }
 std::string ErrParamFilePath() { return GetText(g_params.filePath); }
+std::string ErrParamInterfaceReason() { return GetText(g_params.interfaceReason); }
 uint32_t ErrParamSector() { return GetNumber(g_params.sector); }
 uint32_t ErrParamTrack() { return GetNumber(g_params.track); }
 uint32_t ErrParamFileIndex() { return GetNumber(g_params.fileIndex); }

@@ -18,6 +18,9 @@ void ErrParamSetSector(uint32_t sector);      // codes 133, 175
 void ErrParamSetTrack(uint32_t track);        // codes 187, 188
 void ErrParamSetFileIndex(uint32_t index);    // code 253
 void ErrParamSetItemIndex(uint32_t index);    // code 253
+// Why the SCSI interface library is not usable, as the library tells it
+// (220 with status 17, parameter 3); empty when it does not tell.
+void ErrParamSetInterfaceReason(const char* reason);
 
 std::string ErrParamDiskPath();
 std::string ErrParamImageName();
@@ -26,6 +29,7 @@ uint32_t ErrParamSector();
 uint32_t ErrParamTrack();
 uint32_t ErrParamFileIndex();
 uint32_t ErrParamItemIndex();
+std::string ErrParamInterfaceReason();
 
 // Empties every parameter.
 void ErrParamsClear();

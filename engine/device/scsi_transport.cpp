@@ -17,6 +17,7 @@
 
 #include "engine/core/clock.h"
 #include "engine/core/engine_error.h"
+#include "engine/core/error_params.h"
 #include "engine/core/port.h"
 #include "engine/device/scsi_pending.h"
 
@@ -44,6 +45,18 @@ std::string LibraryPath() {
         if (OsFileExists(beside.c_str())) return beside;
     }
     return kLibraryName;
+}
+
+// Keeps what the library says about why it cannot be used, for the 4572
+// its callers answer; a library without the optional entry point says
+// nothing.
+void KeepLibraryReason() {
+    char reason[kErrParamTextSize] = {};
+    auto lastError = g_library ? reinterpret_cast<GetHBLX32LastErrorFn>(dlsym(g_library, "GetHBLX32LastError"))
+                               : nullptr;
+    if (lastError) lastError(reason, sizeof reason);
+    reason[sizeof reason - 1] = 0;
+    ErrParamSetInterfaceReason(reason);
 }
 
 void ForgetEntryPoints() {
@@ -163,14 +176,19 @@ bool ScsiLoadInterface() {
         // Never unmapped: the library's completion thread may still be
         // returning from a posting call when the transport lets it go.
         g_library = dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!g_library) return false;
+        if (!g_library) {
+            ErrParamSetInterfaceReason("");
+            return false;
+        }
         support = reinterpret_cast<GetHBLX32SupportInfoFn>(dlsym(g_library, "GetHBLX32SupportInfo"));
         send = reinterpret_cast<SendHBLX32CommandFn>(dlsym(g_library, "SendHBLX32Command"));
     }
     if (!support || !send || ((support() >> 8) & 0xFF) != 1) {
+        KeepLibraryReason();
         ForgetEntryPoints();
         return false;
     }
+    ErrParamSetInterfaceReason("");
     g_support.store(support);
     g_send.store(send);
     ScsiClearPending();

@@ -2,15 +2,18 @@
 // control exports for tests. The bus is built on first use from the bus file
 // (or the embedded default) and lives until the library is unloaded; a bus
 // that cannot be built leaves the library unusable, with the reason on
-// stderr.
+// stderr and kept for GetHBLX32LastError.
 //
 // Thread-safe: the bus pointer is swapped under a lock, and each call works
 // on the bus it took, so a reset never pulls a bus out from under a call.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/hblx/bus_config.h"
@@ -29,7 +32,7 @@ public:
         std::lock_guard lk(m_);
         if (!built_) {
             built_ = true;
-            bus_ = Build(LocateAndParse());
+            bus_ = Build(LocateAndParse(), &lastError_);
         }
         return bus_;
     }
@@ -37,8 +40,14 @@ public:
     std::string Reset(Result<BusConfig> config) {
         std::string error;
         std::shared_ptr<Bus> fresh = Build(std::move(config), &error);
-        Swap(std::move(fresh));
+        Swap(std::move(fresh), error);
         return error;
+    }
+
+    // Why the current bus is not usable; empty while it is.
+    std::string lastError() {
+        std::lock_guard lk(m_);
+        return lastError_;
     }
 
     static Result<BusConfig> LocateAndParse() {
@@ -58,12 +67,13 @@ private:
         return std::shared_ptr<Bus>(std::move(bus.value()));
     }
 
-    void Swap(std::shared_ptr<Bus> fresh) {
+    void Swap(std::shared_ptr<Bus> fresh, std::string error = {}) {
         std::shared_ptr<Bus> old;
         {
             std::lock_guard lk(m_);
             built_ = true;
             old = std::exchange(bus_, std::move(fresh));
+            lastError_ = std::move(error);
         }
         // Stop the old bus here rather than wherever its last user drops it,
         // which could be one of its own threads.
@@ -73,6 +83,7 @@ private:
     std::mutex m_;
     bool built_ = false;
     std::shared_ptr<Bus> bus_;
+    std::string lastError_;
 };
 
 Library& TheLibrary() {
@@ -86,6 +97,16 @@ auto WithBus(F f) -> decltype(f(std::declval<Bus&>())) {
     auto bus = TheLibrary().bus();
     if (!bus) return decltype(f(std::declval<Bus&>()))();
     return f(*bus);
+}
+
+// Copies as much of `text` as fits with its zero, never ending inside a
+// UTF-8 character.
+void CopyTextCut(char* buffer, uint32_t size, const std::string& text) {
+    size_t n = std::min<size_t>(text.size(), size - 1);
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
 }
 
 uint8_t Finish(uint8_t* status, uint8_t value) {
@@ -121,6 +142,12 @@ extern "C" HBLX_API uint32_t SendHBLX32Command(void* block) {
     case HBLX_CMD_ABORT: return bus->Abort(static_cast<HblxAbortBlock*>(block));
     default: return Finish(status, HBLX_INVALID_COMMAND);
     }
+}
+
+extern "C" HBLX_API uint32_t GetHBLX32LastError(char* buffer, uint32_t size) {
+    const std::string error = TheLibrary().lastError();
+    if (buffer && size > 0) CopyTextCut(buffer, size, error);
+    return static_cast<uint32_t>(std::min<size_t>(error.size(), UINT32_MAX));
 }
 
 namespace hblx::control {

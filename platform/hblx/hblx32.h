@@ -133,6 +133,12 @@ typedef uint32_t (*GetHBLX32SupportInfoFn)(void);
 // Answers the request status the block holds when the call returns.
 typedef uint32_t (*SendHBLX32CommandFn)(void* block);
 
+// Optional: why the library is not usable (for a bad bus file
+// "file:line: message"), empty while it is. Copies at most size - 1 bytes
+// and the zero; answers the reason's full length. Other libraries may lack
+// it.
+typedef uint32_t (*GetHBLX32LastErrorFn)(char* buffer, uint32_t size);
+
 #if defined(HBLX_BUILDING_LIBRARY)
 #define HBLX_API __attribute__((visibility("default")))
 #else
@@ -141,5 +147,6 @@ typedef uint32_t (*SendHBLX32CommandFn)(void* block);
 
 HBLX_API uint32_t GetHBLX32SupportInfo(void);
 HBLX_API uint32_t SendHBLX32Command(void* block);
+HBLX_API uint32_t GetHBLX32LastError(char* buffer, uint32_t size);
 
 }  // extern "C"

@@ -509,6 +509,17 @@ class Program:
         return path
 
 
+def bus_file(test, text):
+    """Writes TEXT as a bus file in a folder of its own that the test case
+    removes at its end; the file's path (for ORV_SCSI_BUS)."""
+    folder = tempfile.mkdtemp(prefix="orvgui-bus-")
+    test.addCleanup(shutil.rmtree, folder, True)
+    path = os.path.join(folder, "bus.conf")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
 def start_program(*args, env=None, config=None, name="orvpro"):
     """Starts orvpro and waits until its start-up is over: the splash and
     the first scan's wait box are gone, and the main window takes input

@@ -66,11 +66,7 @@ class Recorder(unittest.TestCase):
         self.assertEqual(p.quit(), 0)
 
     def test_without_a_recorder_eject_is_off(self):
-        folder = tempfile.mkdtemp(prefix="orvgui-norec-")
-        self.addCleanup(shutil.rmtree, folder, True)
-        bus = os.path.join(folder, "bus.conf")
-        with open(bus, "w") as f:
-            f.write("[device]\ntarget = 5\ntype = reader\n")
+        bus = orvgui.bus_file(self, "[device]\ntarget = 5\ntype = reader\n")
         self.prog = p = orvgui.Program(env={"ORV_SCSI_BUS": bus}, name="no_recorder")
         box, texts = p.wait_message(timeout=30)
         self.assertIn("No compatible CD-Writer devices found on SCSI bus.", texts)

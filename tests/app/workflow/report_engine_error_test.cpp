@@ -120,6 +120,35 @@ TEST_F(ReportEngineErrorTest, ParameterTextsAreNotFormats) {
               "The file  /tmp/100%s%n%d  is not found or not accessible. (Code 102-00-00-00)");
 }
 
+// The interface library's own reason for a failed start goes below the
+// stored message, which stays as it is; no reason, no extra line.
+TEST_F(ReportEngineErrorTest, InterfaceReasonFollowsTheStoredMessage) {
+    const std::string stored =
+        "SCSI initialization failed. In order to run this program you must have WNHBLX32.DLL "
+        "installed and started. (Code 220-11-00-00)";
+    const std::string reason = "/home/ann/.config/orvpro/scsi-bus.conf:7: targets must be 8 or 16";
+    struct Case {
+        EngineError code;
+        const char* reason;
+        std::string expected;
+    } cases[] = {
+        {Code(220, 17), reason.c_str(), stored + "\n" + reason},
+        {Code(220, 17), "", stored},
+        // Only the failed start carries it.
+        {Code(220, 1), reason.c_str(), "SCSI communication error. (Code 220-01-00-00)"},
+        // Outside text: shown as it is, never read as a format.
+        {Code(220, 17), "x.conf:1: %s%n", stored + "\nx.conf:1: %s%n"},
+    };
+    for (const Case& c : cases) {
+        ErrParamSetInterfaceReason(c.reason);
+        ui.shown.clear();
+        ReportEngineError(c.code, kMbOk | kMbIconStop);
+        ASSERT_EQ(ui.shown.size(), 1u) << c.code;
+        EXPECT_EQ(ui.shown[0].text, c.expected) << c.code;
+        EXPECT_EQ(ui.shown[0].icon, MsgIcon::Stop);
+    }
+}
+
 TEST_F(ReportEngineErrorTest, AlreadyShownShowsNothing) {
     EXPECT_EQ(ReportEngineError(kErrorAlreadyShown, kMbRetryCancel), kMsgOk);
     EXPECT_TRUE(ui.shown.empty());

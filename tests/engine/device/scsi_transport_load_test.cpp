@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/error_params.h"
 #include "engine/device/scsi_transport.h"
 
 namespace {
@@ -19,7 +20,10 @@ TEST(TransportLoadFile, BindsTheEntryPointsByName) {
 
     setenv("ORV_HBLX_LIBRARY", FakeLibraryPath().c_str(), 1);
     setenv("ORV_FAKE_HBLX_SUPPORT", "0x0004", 1);  // bits 8-15 not 1
+    // A library without a reason of its own leaves none, not an older one.
+    ErrParamSetInterfaceReason("an older reason");
     EXPECT_FALSE(ScsiLoadInterface());
+    EXPECT_EQ(ErrParamInterfaceReason(), "");
     EXPECT_EQ(ScsiNewRequest(), nullptr);
 
     setenv("ORV_FAKE_HBLX_SUPPORT", "0x0104", 1);

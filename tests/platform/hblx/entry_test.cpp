@@ -207,5 +207,46 @@ TEST_F(EntryTest, CommandLogRecordsWhatRan) {
     EXPECT_TRUE(control::CommandLog().empty());
 }
 
+// A bus file that cannot be used leaves the library unusable and keeps the
+// reason, file and line, for the engine to show; a usable bus clears it.
+TEST_F(EntryTest, ABrokenBusFileKeepsItsReason) {
+    const std::string path = dir_.Write("broken.conf", "[bus]\ntargets = 9\n");
+    const std::string expected = path + ":2: targets must be 8 or 16";
+    setenv("ORV_SCSI_BUS", path.c_str(), 1);
+    EXPECT_NE(control::ReloadBus(), "");
+    unsetenv("ORV_SCSI_BUS");
+    EXPECT_EQ(GetHBLX32SupportInfo(), 0u);
+
+    char reason[1024];
+    std::memset(reason, 'x', sizeof reason);
+    EXPECT_EQ(GetHBLX32LastError(reason, sizeof reason), expected.size());
+    EXPECT_EQ(std::string(reason), expected);
+
+    // A short buffer gets what fits and its zero, nothing past it.
+    char small[8];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(GetHBLX32LastError(small, 5), expected.size());
+    EXPECT_EQ(std::string(small), expected.substr(0, 4));
+    EXPECT_EQ(small[5], 'x');
+    EXPECT_EQ(GetHBLX32LastError(nullptr, 0), expected.size());
+
+    ASSERT_EQ(control::ResetBus(DiskBus(image_)), "");
+    EXPECT_EQ(GetHBLX32LastError(reason, sizeof reason), 0u);
+    EXPECT_STREQ(reason, "");
+}
+
+TEST_F(EntryTest, AReasonIsNeverCutInsideACharacter) {
+    // "é" is two bytes; a buffer that ends between them gets neither.
+    ASSERT_NE(control::ResetBus("[\xC3\xA9]\n"), "");
+    char probe[1024];
+    GetHBLX32LastError(probe, sizeof probe);
+    const std::string full = probe;
+    const size_t at = full.find("\xC3\xA9");
+    ASSERT_NE(at, std::string::npos) << full;
+    char cut[1024];
+    GetHBLX32LastError(cut, uint32_t(at + 2));  // room for the first byte only
+    EXPECT_EQ(std::string(cut), full.substr(0, at));
+}
+
 }  // namespace
 }  // namespace hblx::testing
