@@ -70,6 +70,14 @@ void ShowHelpTopic(unsigned topic) { ShowPage(topic ? wxString::Format("topic%u.
 
 void EnterContextHelp(wxWindow* window) { wxContextHelp help(window, true); }
 
+void HelpOnFocus(wxWindow* window) {
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!focus) focus = window;
+    wxHelpEvent help(wxEVT_HELP, focus->GetId(), wxGetMousePosition(), wxHelpEvent::Origin_Keyboard);
+    help.SetEventObject(focus);
+    focus->GetEventHandler()->ProcessEvent(help);
+}
+
 void AttachContextHelp(wxWindow* dialog, HelpTable table) {
     auto shared = std::make_shared<HelpTable>(std::move(table));
     dialog->Bind(wxEVT_HELP, [shared](wxHelpEvent& e) { ShowHelpTopic(TopicOf(*shared, e.GetId())); });
@@ -82,11 +90,7 @@ void AttachContextHelp(wxWindow* dialog, HelpTable table) {
             EnterContextHelp(dialog);
             return;
         }
-        wxWindow* focus = wxWindow::FindFocus();
-        if (!focus) focus = dialog;
-        wxHelpEvent help(wxEVT_HELP, focus->GetId(), wxGetMousePosition(), wxHelpEvent::Origin_Keyboard);
-        help.SetEventObject(focus);
-        focus->GetEventHandler()->ProcessEvent(help);
+        HelpOnFocus(dialog);
     });
     dialog->Bind(wxEVT_CONTEXT_MENU, [dialog, shared](wxContextMenuEvent& e) {
         const int id = e.GetId();

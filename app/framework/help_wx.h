@@ -23,6 +23,10 @@ void ShowHelpTopic(unsigned topic);
 // Click-a-control help: the next click on a control asks for its help.
 void EnterContextHelp(wxWindow* window);
 
+// The help key: asks the focused control (or `window` when nothing in
+// it has the focus) for its topic; the request rises through its parents.
+void HelpOnFocus(wxWindow* window);
+
 // F1 on the focused control, Shift+F1 or the question-mark button and a
 // click, and the right button's "What's This?" show the control's topic;
 // a control without one shows the contents.

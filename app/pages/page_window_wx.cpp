@@ -3,6 +3,7 @@
 #include <wx/cshelp.h>
 #include <wx/menu.h>
 
+#include "app/framework/help_wx.h"
 namespace orv {
 
 namespace {
@@ -149,11 +150,14 @@ WxPage::WxPage(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) {
         if (wxDynamicCast(e.GetEventObject(), wxMenu)) e.Skip();
     });
-    // The help key and the right button show the control's topic.
+    // The help key asks for the focused control, a click on the help
+    // button for the one under the pointer; a control without a topic
+    // leaves the event to the window, which shows the contents.
     Bind(wxEVT_HELP, [this](wxHelpEvent& e) {
-        wxWindow* w = wxFindWindowAtPoint(e.GetPosition());
+        wxWindow* w = e.GetOrigin() == wxHelpEvent::Origin_Keyboard ? wxDynamicCast(e.GetEventObject(), wxWindow)
+                                                                    : wxFindWindowAtPoint(e.GetPosition());
         const int topic = HelpTopicFor(Help(), w ? w->GetId() : e.GetId());
-        if (topic && wxHelpProvider::Get()) wxHelpProvider::Get()->ShowHelp(w ? w : this);
+        if (topic) ShowHelpTopic(static_cast<unsigned>(topic));
         else e.Skip();
     });
 }

@@ -206,6 +206,12 @@ CMainFrame::CMainFrame() {
     // control that has the focus.
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
         const int key = e.GetKeyCode();
+        // F1 asks the focused control for its topic first; the event rises
+        // to this window, which shows the contents, when none has one.
+        if (key == WXK_F1 && !e.HasAnyModifiers()) {
+            HelpOnFocus(this);
+            return;
+        }
         const bool editing = dynamic_cast<wxTextEntry*>(wxWindow::FindFocus()) &&
                              ((key > 0 && key < 128 && std::strchr("ACVXZ", key)) || key == WXK_INSERT);
         if (const unsigned command = editing ? 0 : AcceleratorCommand(this, e)) {
