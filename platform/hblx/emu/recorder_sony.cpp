@@ -14,7 +14,7 @@
 #include "platform/hblx/emu/bytes.h"
 #include "platform/hblx/emu/cd_reader_toc.h"
 #include "platform/hblx/emu/recorder_io.h"
-#include "platform/hblx/emu/recorder_spec.h"
+#include "platform/hblx/emu/recorder_setup.h"
 #include "platform/hblx/emu/scsi_opcodes.h"
 
 namespace hblx {

@@ -1,4 +1,4 @@
-#include "platform/hblx/emu/recorder_spec.h"
+#include "platform/hblx/emu/recorder_setup.h"
 
 #include <sys/stat.h>
 
