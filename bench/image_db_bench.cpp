@@ -60,7 +60,7 @@ void BM_AddFiles(benchmark::State& state) {
                 snprintf(name, sizeof name, "TOP%03d", d);
             } else {
                 snprintf(name, sizeof name, "SUB%05u", g.Next() % 100000);
-                parent = ctx->tree.positionOf[size_t(numbers[size_t(d % tops)])];
+                parent = VcdTreePosition(ctx->tree, numbers[size_t(d % tops)]);
             }
             strcpy(e.isoName, name);
             strcpy(e.jolietName, name);
@@ -85,7 +85,7 @@ void BM_AddFiles(benchmark::State& state) {
             e.date[0] = uint8_t(90 + r % 30);
             e.date[1] = uint8_t(1 + r % 12);
             e.date[2] = uint8_t(1 + r % 28);
-            int parent = ctx->tree.positionOf[size_t(numbers[size_t(f / 20 % dirs)])];
+            int parent = VcdTreePosition(ctx->tree, numbers[size_t(f / 20 % dirs)]);
             if (VcdAddFile(ctx, e, parent, true) < 0) {
                 fprintf(stderr, "file %d: code %u\n", f, VcdErrorCode());
                 state.SkipWithError("file not added");

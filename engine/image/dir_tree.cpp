@@ -1,7 +1,7 @@
 // The directory table (a pool indexed by directory number) and the tree
 // table (directories in tree order: depth first, siblings by ISO name).
-// Beside them: every directory's children by name, and every directory's
-// position in the tree, kept up to date as records shift.
+// Beside them: every directory's children by name. Positions in the tree
+// come from its order tree, so placing a directory does not renumber the rest.
 #include <algorithm>
 #include <cstring>
 
@@ -24,14 +24,11 @@ VcdDirRecord DirAt(const VcdDirTable& dirs, int16_t n) {
     return r ? VcdDirRecordDecode(r) : VcdDirRecord{};
 }
 
-// Shifts the remembered positions of the records from `from` on.
-void Renumber(VcdTree& tree, uint32_t from) {
-    // A straight walk over the slots: this runs over the rest of the table
-    // on every insertion in the middle.
-    const VcdTable* t = tree.table;
-    const uint8_t* slot = t->slots.data() + size_t(from) * t->slotSize;
-    int32_t* positions = tree.positionOf.data();
-    for (uint32_t i = from; i < t->used; ++i, slot += t->slotSize) positions[GetLE16(slot + 2)] = int32_t(i);
+uint8_t* RecordOf(VcdTree& tree, int16_t n) { return tree.records.data() + size_t(uint16_t(n)) * kVcdTreeRecordSize; }
+
+const uint8_t* TreeRecordAt(const VcdTree& tree, int32_t position) {
+    int32_t n = position < 0 ? -1 : tree.order.At(uint32_t(position));
+    return n < 0 ? nullptr : tree.records.data() + size_t(n) * kVcdTreeRecordSize;
 }
 
 // The first position behind the subtree of directory n.
@@ -39,11 +36,13 @@ int32_t SubtreeEnd(const VcdDirTable& dirs, const VcdTree& tree, int16_t n) {
     while (n != 0) {
         VcdDirRecord d = DirAt(dirs, n);
         const auto& sib = dirs.children[size_t(uint16_t(d.parent))];
-        for (auto it = sib.upper_bound(d.isoName); it != sib.end(); ++it)
-            if (tree.positionOf[size_t(uint16_t(it->second))] >= 0) return tree.positionOf[size_t(uint16_t(it->second))];
+        for (auto it = sib.upper_bound(d.isoName); it != sib.end(); ++it) {
+            int32_t p = VcdTreePosition(tree, it->second);
+            if (p >= 0) return p;
+        }
         n = d.parent;
     }
-    return int32_t(tree.table->used);
+    return int32_t(tree.Used());
 }
 
 int PlaceAt(const VcdDirTable& dirs, VcdTree& tree, int16_t n, int32_t pos) {
@@ -55,10 +54,10 @@ int PlaceAt(const VcdDirTable& dirs, VcdTree& tree, int16_t n, int32_t pos) {
     t.depth = n == 0 ? 0 : uint16_t(VcdDirDepth(dirs, n));
     memcpy(t.isoName, d.isoName, 129);
     memcpy(t.jolietName, d.jolietName, 129);
-    uint8_t rec[kVcdTreeRecordSize];
-    VcdTreeRecordEncode(t, rec);
-    if (VcdTableInsertAt(tree.table, rec, uint32_t(pos)) < 0) return Failed(16);
-    Renumber(tree, uint32_t(pos));
+    if (tree.Used() >= tree.capacity || size_t(uint16_t(n)) * kVcdTreeRecordSize >= tree.records.size() ||
+        !tree.order.InsertAt(uint16_t(n), uint32_t(pos)))
+        return Failed(16);
+    VcdTreeRecordEncode(t, RecordOf(tree, n));
     return pos;
 }
 
@@ -73,6 +72,16 @@ int32_t PlaceSubtree(const VcdDirTable& dirs, VcdTree& tree, int16_t n, int32_t 
     return pos;
 }
 }  // namespace
+
+void VcdTreeInit(VcdTree& tree, uint32_t capacity) {
+    tree.order.Reset(capacity);
+    tree.records.assign(size_t(capacity) * kVcdTreeRecordSize, 0);
+    tree.capacity = capacity;
+}
+
+int32_t VcdTreePosition(const VcdTree& tree, int32_t number) {
+    return number < 0 ? -1 : tree.order.PositionOf(uint32_t(number));
+}
 
 void VcdDirRecordEncode(const VcdDirRecord& r, uint8_t* p) {
     memset(p, 0, kVcdDirRecordSize);
@@ -182,7 +191,7 @@ int VcdDirDepth(const VcdDirTable& dirs, int16_t number) {
 }
 
 int VcdTreeFind(const VcdTree& tree, int16_t number, int mode) {
-    int32_t pos = number >= 0 && size_t(number) < tree.positionOf.size() ? tree.positionOf[size_t(number)] : -1;
+    int32_t pos = VcdTreePosition(tree, number);
     if (pos < 0) {
         VcdErrPush(161);
         VcdErrPush(24);
@@ -191,10 +200,12 @@ int VcdTreeFind(const VcdTree& tree, int16_t number, int mode) {
     if (mode == 2) return pos;
     if (mode == 3) return pos + 1;
     // Mode 1: the last record of the subtree that follows it.
-    const uint8_t* r = VcdTableItem(tree.table, pos);
-    uint16_t depth = GetLE16(r + 6);
+    uint16_t depth = GetLE16(TreeRecordAt(tree, pos) + 6);
     int32_t last = pos;
-    while (uint32_t(last + 1) < tree.table->used && GetLE16(VcdTableItem(tree.table, last + 1) + 6) > depth) ++last;
+    while (const uint8_t* next = TreeRecordAt(tree, last + 1)) {
+        if (GetLE16(next + 6) <= depth) break;
+        ++last;
+    }
     return last;
 }
 
@@ -202,8 +213,8 @@ int VcdTreeInsert(const VcdDirTable& dirs, VcdTree& tree, int16_t number, int mo
     VcdErrPush(kMarkTreeInsert);
     const uint8_t* rec = VcdTableItem(dirs.table, number);
     if (!rec) return Failed(25);
-    if (size_t(number) >= tree.positionOf.size()) return Failed(16);
-    if (tree.positionOf[size_t(number)] >= 0) return Failed(10);
+    if (number < 0 || size_t(number) * kVcdTreeRecordSize >= tree.records.size()) return Failed(16);
+    if (VcdTreePosition(tree, number) >= 0) return Failed(10);
     if (number == 0) {
         int r = PlaceAt(dirs, tree, 0, 0);
         if (r < 0) return -1;
@@ -211,8 +222,8 @@ int VcdTreeInsert(const VcdDirTable& dirs, VcdTree& tree, int16_t number, int mo
         return r;
     }
     VcdDirRecord d = VcdDirRecordDecode(rec);
-    if (tree.positionOf[size_t(uint16_t(d.parent))] < 0 && VcdTreeInsert(dirs, tree, d.parent, 1) < 0) return -1;
-    int32_t parentPos = tree.positionOf[size_t(uint16_t(d.parent))];
+    if (VcdTreePosition(tree, d.parent) < 0 && VcdTreeInsert(dirs, tree, d.parent, 1) < 0) return -1;
+    int32_t parentPos = VcdTreePosition(tree, d.parent);
     int32_t pos;
     if (mode == 2) {
         pos = parentPos + 1;
@@ -220,7 +231,7 @@ int VcdTreeInsert(const VcdDirTable& dirs, VcdTree& tree, int16_t number, int mo
         const auto& sib = dirs.children[size_t(uint16_t(d.parent))];
         pos = -1;
         for (auto it = sib.upper_bound(d.isoName); it != sib.end() && pos < 0; ++it)
-            pos = tree.positionOf[size_t(uint16_t(it->second))];
+            pos = VcdTreePosition(tree, it->second);
         if (pos < 0) pos = SubtreeEnd(dirs, tree, d.parent);
     }
     if (PlaceAt(dirs, tree, number, pos) < 0) return -1;
@@ -230,19 +241,19 @@ int VcdTreeInsert(const VcdDirTable& dirs, VcdTree& tree, int16_t number, int mo
 
 int VcdTreeRebuild(const VcdDirTable& dirs, VcdTree& tree, int) {
     VcdErrPush(kMarkRebuild);
-    tree.table->used = 0;
-    tree.positionOf.assign(dirs.table->capacity, -1);
-    if (tree.table->capacity < dirs.table->capacity &&
-        VcdTableExpand(tree.table, dirs.table->capacity - tree.table->capacity))
+    try {
+        VcdTreeInit(tree, dirs.table->capacity);
+    } catch (const std::bad_alloc&) {
         return Failed(1);
+    }
     if (VcdTableItem(dirs.table, 0) && PlaceSubtree(dirs, tree, 0, 0) < 0) return -1;
     VcdErrPop();
     return 0;
 }
 
 void VcdTreeNumbersBack(VcdContext* ctx) {
-    for (uint32_t i = 0; i < ctx->tree.table->used; ++i) {
-        const uint8_t* t = VcdTableItem(ctx->tree.table, int32_t(i));
+    for (uint32_t i = 0; i < ctx->tree.Used(); ++i) {
+        const uint8_t* t = TreeRecordAt(ctx->tree, int32_t(i));
         uint8_t* d = VcdTableItem(ctx->dirs.table, int16_t(GetLE16(t + 2)));
         if (d) PutLE16(d + 136, GetLE16(t + 4));
     }
@@ -254,20 +265,31 @@ int VcdTreeReserve(VcdContext* ctx, uint32_t extra) {
     uint32_t limit = kVcdMaxDirectories + 1;
     if (cap >= limit) return Failed(16);
     extra = std::min(extra, limit - cap);
-    if (VcdTableExpand(ctx->dirs.table, extra) ||
-        VcdTableExpand(ctx->tree.table, ctx->dirs.table->capacity - ctx->tree.table->capacity))
-        return Failed(1);
+    if (VcdTableExpand(ctx->dirs.table, extra)) return Failed(1);
     ctx->dirs.children.resize(ctx->dirs.table->capacity);
-    if (VcdTreeRebuild(ctx->dirs, ctx->tree, 1) < 0) return -1;
+    // A tree that holds every directory only needs the room; rebuilding it
+    // on every growth step would make adding directories quadratic.
+    VcdTree& tree = ctx->tree;
+    if (tree.Used() == ctx->dirs.table->used) {
+        try {
+            tree.order.Grow(ctx->dirs.table->capacity);
+            tree.records.resize(size_t(ctx->dirs.table->capacity) * kVcdTreeRecordSize, 0);
+        } catch (const std::bad_alloc&) {
+            return Failed(1);
+        }
+        tree.capacity = ctx->dirs.table->capacity;
+    } else if (VcdTreeRebuild(ctx->dirs, tree, 1) < 0) {
+        return -1;
+    }
     VcdErrPop();
     return 0;
 }
 
 const uint8_t* VcdTreeRecordAt(const VcdContext* ctx, int32_t position) {
-    return VcdTableItem(ctx->tree.table, position);
+    return TreeRecordAt(ctx->tree, position);
 }
 
-int VcdTreeCount(const VcdContext* ctx) { return int(ctx->tree.table->used); }
+int VcdTreeCount(const VcdContext* ctx) { return int(ctx->tree.Used()); }
 
 int64_t VcdDirExtent(VcdContext* ctx, int32_t position) {
     const uint8_t* t = VcdTreeRecordAt(ctx, position);
@@ -278,18 +300,10 @@ int64_t VcdDirExtent(VcdContext* ctx, int32_t position) {
 
 int VcdDeleteSubtree(VcdContext* ctx, int32_t position, bool) {
     VcdTree& tree = ctx->tree;
-    const uint8_t* r = VcdTableItem(tree.table, position);
+    const uint8_t* r = TreeRecordAt(tree, position);
     if (!r) return Failed(26);
-    uint16_t depth = GetLE16(r + 6);
-    uint32_t end = uint32_t(position) + 1;
-    while (end < tree.table->used && GetLE16(VcdTableItem(tree.table, int32_t(end)) + 6) > depth) ++end;
-    for (uint32_t i = uint32_t(position); i < end; ++i)
-        tree.positionOf[size_t(uint16_t(GetLE16(VcdTableItem(tree.table, int32_t(i)) + 2)))] = -1;
-    uint8_t* base = tree.table->slots.data();
-    size_t ss = tree.table->slotSize;
-    memmove(base + size_t(position) * ss, base + end * ss, (tree.table->used - end) * ss);
-    tree.table->used -= end - uint32_t(position);
-    Renumber(tree, uint32_t(position));
+    int32_t end = VcdTreeFind(tree, int16_t(GetLE16(r + 2)), 1) + 1;
+    tree.order.EraseRange(uint32_t(position), uint32_t(end));
     return 0;
 }
 

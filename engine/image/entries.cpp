@@ -68,7 +68,7 @@ int VcdAddDirectory(VcdContext* ctx, FileEntry& entry, int32_t parentPosition, b
     }
     if (int c = CheckTexts(entry)) return Failed(uint32_t(c));
     if (VcdCheckRoom(ctx, 2048, kKindPlain)) return -2;
-    bool rootCase = ctx->tree.table->used == 0;
+    bool rootCase = ctx->tree.Used() == 0;
     int16_t parent = 0;
     if (rootCase) {
         if (parentPosition != 0 || entry.isoName[0]) return Failed(26);
@@ -89,7 +89,7 @@ int VcdAddDirectory(VcdContext* ctx, FileEntry& entry, int32_t parentPosition, b
             auto it = sib.find(dr.isoName);
             if (it != sib.end()) {  // already there: its position, nothing added
                 VcdErrSetDepth(depth - 1);
-                return ctx->tree.positionOf[size_t(uint16_t(it->second))];
+                return VcdTreePosition(ctx->tree, it->second);
             }
         }
         n = VcdDirAdd(ctx->dirs, parent, dr);
@@ -132,7 +132,7 @@ int VcdAddDirectory(VcdContext* ctx, FileEntry& entry, int32_t parentPosition, b
     }
     if (added < 0) {
         RecFileDelete(ctx->records, uint32_t(num), true);
-        VcdDeleteSubtree(ctx, ctx->tree.positionOf[size_t(n)], false);
+        VcdDeleteSubtree(ctx, VcdTreePosition(ctx->tree, n), false);
         VcdDirRemove(ctx->dirs, int16_t(n));
         return -1;
     }
@@ -142,7 +142,7 @@ int VcdAddDirectory(VcdContext* ctx, FileEntry& entry, int32_t parentPosition, b
         if (VcdDirectorySize(ctx, parentEntry, 1, 1) < 0) return -1;
     }
     VcdErrSetDepth(depth - 1);
-    return ctx->tree.positionOf[size_t(n)];
+    return VcdTreePosition(ctx->tree, n);
 }
 
 int64_t VcdAddFile(VcdContext* ctx, FileEntry& entry, int32_t parentPosition, bool countInParent) {
@@ -202,7 +202,7 @@ int VcdDeleteFile(VcdContext* ctx, uint32_t number) {
     if (e.isoFlags & kIsoDirectory) {
         int d = VcdDirFind(ctx->dirs, e.isoName, e.parent);
         if (d < 0) return -1;
-        if (VcdDeleteDirectory(ctx, ctx->tree.positionOf[size_t(d)]) < 0) return -1;
+        if (VcdDeleteDirectory(ctx, VcdTreePosition(ctx->tree, d)) < 0) return -1;
         VcdErrSetDepth(depth - 1);
         return 0;
     }
@@ -223,7 +223,7 @@ int VcdDeleteDirectory(VcdContext* ctx, int32_t position) {
     if (n == 0) return Failed(22);
     // Child directories first (they follow it in the tree).
     for (;;) {
-        int32_t p = ctx->tree.positionOf[size_t(n)];
+        int32_t p = VcdTreePosition(ctx->tree, n);
         const uint8_t* next = VcdTreeRecordAt(ctx, p + 1);
         if (!next || int16_t(GetLE16(next)) != n) break;
         if (VcdDeleteDirectory(ctx, p + 1) < 0) return -1;
@@ -276,7 +276,7 @@ int VcdDeleteDirectory(VcdContext* ctx, int32_t position) {
         if (i >= 0) VcdSpaceRemove(ctx->space, uint32_t(i));
     }
     if (RecFileDelete(ctx->records, self, true) != 1) return Failed(34);
-    VcdDeleteSubtree(ctx, ctx->tree.positionOf[size_t(n)], false);
+    VcdDeleteSubtree(ctx, VcdTreePosition(ctx->tree, n), false);
     VcdDirRemove(ctx->dirs, n);
     VcdErrSetDepth(depth - 1);
     return 0;

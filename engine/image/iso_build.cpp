@@ -164,9 +164,9 @@ uint32_t IsoBuildDirRecord(IsoGen& gen, const FileEntry& e, uint32_t number, uin
 int IsoDirItems(VcdContext* ctx, int16_t dirNumber, std::vector<IsoDirItem>& out) {
     out.clear();
     const uint8_t* dr = VcdTableItem(ctx->dirs.table, dirNumber);
-    if (!dr || size_t(dirNumber) >= ctx->tree.positionOf.size()) return Failed(25);
+    if (!dr || VcdTreePosition(ctx->tree, dirNumber) < 0) return Failed(25);
     uint32_t self = vcddb::GetLE32(dr + 132);
-    int32_t position = ctx->tree.positionOf[size_t(dirNumber)];
+    int32_t position = VcdTreePosition(ctx->tree, dirNumber);
     std::vector<uint32_t> numbers;
     uint8_t key[kBtreeMaxKey] = {};
     VcdSelectIndex(ctx, 2, nullptr, nullptr);

@@ -120,6 +120,12 @@ int32_t PageCache::Take(uint32_t pos, bool& ok) {
 void PageCache::ReadAround(uint32_t pos) {
     constexpr uint32_t kRunPages = 16;
     if (cap_ < 64 * kRunPages) return;  // a small cache would evict its own run
+    // Only when misses come near each other: under random inserts the run
+    // would cost a 16-page copy per miss and push out pages still in use.
+    int64_t run = pos / (kRunPages * kPageSize);
+    bool near = run >= lastMissRun_ - 1 && run <= lastMissRun_ + 1;
+    lastMissRun_ = run;
+    if (!near) return;
     uint32_t first = pos / (kRunPages * kPageSize) * (kRunPages * kPageSize);
     around_.resize(size_t(kRunPages) * kPageSize);
     ssize_t got = pread(fd_, around_.data(), around_.size(), off_t(first));

@@ -71,6 +71,7 @@ private:
     std::vector<int32_t> free_;
     std::vector<int32_t> slotOf_;  // by page number: its slot, or -1
     int32_t head_ = -1, tail_ = -1;  // most and least recently used
+    int64_t lastMissRun_ = -2;
     std::vector<int32_t> batch_;
     std::vector<uint8_t> scratch_, around_;
 };

@@ -62,7 +62,7 @@ bool ContextIsSound(const VcdContext* ctx) {
     const VcdContextHeader& h = ctx->header;
     const VcdTable* ext = ctx->space->extents;
     int16_t sessions = int16_t(h.Get16(vcdhdr::kSessions));
-    if (dirs->copyBytes != kVcdDirRecordSize || !VcdTableItem(dirs, 0) || ctx->tree.table->used != dirs->used)
+    if (dirs->copyBytes != kVcdDirRecordSize || !VcdTableItem(dirs, 0) || ctx->tree.Used() != dirs->used)
         return false;
     if (sessions < 1 || h.Get16(vcdhdr::kSectorSize) != 2048 || h.Get32(vcdhdr::kUserAreaLength) > 512 ||
         h.Get32(vcdhdr::kDirGrowth) == 0 || h.Get32(vcdhdr::kDirGrowth) > 0xFFFF ||
@@ -200,16 +200,15 @@ VcdContext* VcdCreateContext(const char* imagePath, int16_t sessions, bool jolie
     strcpy(ctx->imagePath, imagePath);
     if (sessions < 1) sessions = 1;
     ctx->dirs.table = VcdTableCreate(1024, kVcdDirRecordSize, kVcdTablePool);
-    ctx->tree.table = VcdTableCreate(1024, kVcdTreeRecordSize, kVcdTableOrdered);
     ctx->space = VcdSpaceCreate(0);
-    if (!ctx->dirs.table || !ctx->tree.table || !ctx->space) {
+    if (!ctx->dirs.table || !ctx->space) {
         VcdRemoveTempFiles(ctx->temp);
         VcdFreeContext(ctx);
         Failed(1);
         return nullptr;
     }
     VcdDirIndex(ctx->dirs);
-    ctx->tree.positionOf.assign(ctx->dirs.table->capacity, -1);
+    VcdTreeInit(ctx->tree, ctx->dirs.table->capacity);
     VcdSpaceAdd(ctx->space, kExtentSystemArea, 40960, 0, -1, kKindPlain, -1);
     VcdSpaceAdd(ctx->space, kExtentPathTableM, 2048, joliet ? 2048 : 0, -1, kKindPlain, -1);
     VcdSpaceAdd(ctx->space, kExtentPathTableL, 2048, joliet ? 2048 : 0, -1, kKindPlain, -1);
@@ -270,9 +269,8 @@ VcdContext* VcdOpenContext(const char* imagePath, const VcdTempFiles& temp) {
         return nullptr;
     }
     VcdDirIndex(ctx->dirs);
-    ctx->tree.table = VcdTableCreate(ctx->dirs.table->capacity, kVcdTreeRecordSize, kVcdTableOrdered);
     ctx->space = VcdSpaceCreate(0);
-    if (!ctx->tree.table || !ctx->space || VcdTreeRebuild(ctx->dirs, ctx->tree, 1) < 0 ||
+    if (!ctx->space || VcdTreeRebuild(ctx->dirs, ctx->tree, 1) < 0 ||
         VcdSpaceLoad(ctx->space, temp.path[kTempSpace].c_str(), 0) < 0 || !ContextIsSound(ctx) ||
         !AttachDatabase(ctx, false)) {
         if (VcdErrDepth() > 0 && VcdErrCell(VcdErrDepth() - 1) == kMarkOpen) VcdErrPush(33);
@@ -303,7 +301,6 @@ void VcdFreeContext(VcdContext* ctx) {
     HfsFreeSource(static_cast<HfsSource*>(ctx->appleSource));
     ctx->appleSource = nullptr;
     VcdTableFree(ctx->dirs.table);
-    VcdTableFree(ctx->tree.table);
     VcdSpaceFree(ctx->space);
     if (ctx->records) RecFileClose(ctx->records);
     if (g_image == ctx) g_image = nullptr;
@@ -410,7 +407,7 @@ int VcdUpdateEntry(VcdContext* ctx, uint32_t number) {
         if (VcdIsJoliet(ctx)) CopyDirName(dr.jolietName, updated.jolietName);
         siblings.emplace(dr.isoName, int16_t(d));
         VcdDirRecordEncode(dr, rec);
-        int32_t pos = ctx->tree.positionOf[size_t(d)];
+        int32_t pos = VcdTreePosition(ctx->tree, d);
         if (VcdDeleteSubtree(ctx, pos, false) < 0 || VcdReinsertDirectory(ctx, int16_t(d), false) < 0) {
             VcdTreeRebuild(ctx->dirs, ctx->tree, 1);
             return Failed(35);

@@ -15,6 +15,7 @@
 
 #include "engine/image/btree.h"
 #include "engine/image/file_entry.h"
+#include "engine/image/order_tree.h"
 #include "engine/image/vcd_space.h"
 #include "engine/image/vcd_table.h"
 
@@ -90,11 +91,18 @@ struct VcdDirTable {
     std::vector<std::map<std::string, int16_t>> children;  // by directory number
 };
 
-// The tree table and the position of every directory number in it.
+// The tree table: directories in tree order. The order is an OrderTree of
+// directory numbers, so that a placement in the middle costs O(log n); each
+// directory's 272-byte record stays in its own slot, found by its number.
 struct VcdTree {
-    VcdTable* table = nullptr;
-    std::vector<int32_t> positionOf;  // -1 when not placed
+    OrderTree order;
+    std::vector<uint8_t> records;  // kVcdTreeRecordSize per directory number
+    uint32_t capacity = 0;         // records the table has room for
+    uint32_t Used() const { return order.Size(); }
 };
+void VcdTreeInit(VcdTree& tree, uint32_t capacity);
+// The position of a directory number in tree order, -1 when not placed.
+int32_t VcdTreePosition(const VcdTree& tree, int32_t number);
 
 struct VcdWalk {
     int order = 0;

@@ -387,7 +387,7 @@ ZOR_API EngineError ZorGetDirID(EngineHandle handle, const char* imagePath, int3
             part += *p;
         }
     }
-    if (id) *id = ctx->tree.positionOf[size_t(dir)];
+    if (id) *id = VcdTreePosition(ctx->tree, dir);
     return kErrOk;
 }
 
@@ -607,7 +607,7 @@ ZOR_API EngineError ZorScanVcd(EngineHandle handle, int32_t first, int32_t dirId
             const auto& sib = ctx->dirs.children[size_t(uint16_t(e.parent))];
             auto it = sib.find(e.isoName);
             if (it != sib.end()) {
-                int32_t p = ctx->tree.positionOf[size_t(uint16_t(it->second))];
+                int32_t p = VcdTreePosition(ctx->tree, it->second);
                 *dirIdOut = p < 0 ? 0 : p;
             }
         }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,7 +192,7 @@ TEST_F(ImageDbTest, DirectoryAddRetriesAFailedTreePlacementOnce) {
     Dir("A");
     // A tree table with no room left: the placement fails once, the tree is
     // grown and rebuilt, and the directory goes in.
-    ctx->tree.table->capacity = ctx->tree.table->used;
+    ctx->tree.capacity = ctx->tree.Used();
     int b = Dir("B");
     ASSERT_GT(b, 0) << VcdErrorCode();
     EXPECT_EQ(TreeName(b), "B");
@@ -209,6 +211,65 @@ TEST_F(ImageDbTest, RenamedDirectoryMovesAmongItsSiblings) {
     EXPECT_EQ(TreeName(2), "Z");
     EXPECT_EQ(TreeName(3), "INNER");  // the subtree came along
     EXPECT_GE(VcdDirFind(ctx->dirs, "Z", 0), 0);
+}
+
+TEST_F(ImageDbTest, DirectoriesAddedOutOfOrderKeepTreeOrderPastEveryGrowthStep) {
+    // Tree order is depth first with siblings by name, which is the order of
+    // the paths compared a component at a time: a sorted set of component
+    // lists is the reference. 2,600 adds pass two growth steps of the table;
+    // a rename and a delete move whole subtrees.
+    using Path = std::vector<std::string>;
+    std::set<Path> ref{Path{}};
+    auto positionOf = [&](const Path& p) { return int(std::distance(ref.begin(), ref.find(p))); };
+    auto check = [&] {
+        ASSERT_EQ(VcdTreeCount(ctx), int(ref.size()));
+        int pos = 0;
+        for (const Path& p : ref) {
+            std::string want;
+            for (const std::string& c : p) want += "\\" + c;
+            ASSERT_EQ(PathOf(DirEntry(pos)), want.empty() ? "\\" : want + "\\") << "position " << pos;
+            ++pos;
+        }
+    };
+    std::mt19937 rng(11);
+    std::vector<Path> all{Path{}};
+    char name[16];
+    for (int i = 0; i < 2600; ++i) {
+        Path parent = all[rng() % all.size()];
+        if (parent.size() >= 6) parent.resize(2);
+        snprintf(name, sizeof name, "D%04u", unsigned(rng() % 10000));
+        Path child = parent;
+        child.push_back(name);
+        int got = Dir(name, positionOf(parent));
+        ASSERT_GE(got, 0) << VcdErrorCode();
+        if (ref.insert(child).second) all.push_back(child);
+        ASSERT_EQ(got, positionOf(child));
+    }
+    check();
+    // Rename a top directory with children to the end of its siblings.
+    Path top;
+    for (const Path& p : ref)
+        if (p.size() == 1 && ref.count(Path{p[0], *std::next(ref.find(p))->rbegin()})) {
+            top = p;
+            break;
+        }
+    ASSERT_FALSE(top.empty());
+    uint32_t entry = DirEntry(positionOf(top));
+    VcdFetchEntry(ctx, entry);
+    strcpy(ctx->entry.isoName, "ZZZZ");
+    ASSERT_EQ(VcdUpdateEntry(ctx, entry), 0) << VcdErrorCode();
+    std::set<Path> moved;
+    for (const Path& p : ref) {
+        Path q = p;
+        if (!q.empty() && q[0] == top[0]) q[0] = "ZZZZ";
+        moved.insert(q);
+    }
+    ref = moved;
+    check();
+    // Delete that subtree again.
+    ASSERT_EQ(VcdDeleteDirectory(ctx, positionOf(Path{"ZZZZ"})), 0) << VcdErrorCode();
+    std::erase_if(ref, [](const Path& p) { return !p.empty() && p[0] == "ZZZZ"; });
+    check();
 }
 
 TEST_F(ImageDbTest, WalksInIndexAndDiscOrder) {
