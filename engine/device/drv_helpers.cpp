@@ -469,16 +469,19 @@ EngineError DrvInquireIdentity(DriveCaps* fresh, const DriveIdentity& opened, ui
 }
 
 EngineError DrvReadSubQText(ScsiRequest* r, ScsiMapStatusFn mapStatus, uint8_t format, uint8_t track, size_t chars,
-                            char* out) {
+                            char* out, uint8_t allocation) {
     std::memset(out, 0, 20);
+    allocation = std::min<uint8_t>(allocation, 23);
     std::memset(r->buffer, 0, 23);
-    uint8_t* cdb = DrvBeginCommand(r, 0x42, 10, 23, kScsiDataIn);  // READ SUB-CHANNEL
-    cdb[2] = 0x40;                                                 // SubQ
-    cdb[3] = format;                                               // data format
-    cdb[6] = track;                                                // track number
-    cdb[8] = 23;                                                   // allocation length
+    uint8_t* cdb = DrvBeginCommand(r, 0x42, 10, allocation, kScsiDataIn);  // READ SUB-CHANNEL
+    cdb[2] = 0x40;                                                         // SubQ
+    cdb[3] = format;                                                       // data format
+    cdb[6] = track;                                                        // track number
+    cdb[8] = allocation;                                                   // allocation length
     const EngineError error = DrvExecute(r, mapStatus);
     if (error != kErrOk) return error;
-    if (r->buffer[8] & 0x80) DrvPutQText(out, reinterpret_cast<const char*>(r->buffer + 9), chars);
+    // The buffer is cleared past the allocation, so the text ends there.
+    if (allocation > 9 && (r->buffer[8] & 0x80))
+        DrvPutQText(out, reinterpret_cast<const char*>(r->buffer + 9), std::min<size_t>(chars, allocation - 9u));
     return kErrOk;
 }

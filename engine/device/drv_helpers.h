@@ -234,7 +234,8 @@ uint8_t DrvDecodeTrackInfo(const uint8_t* info, TrackEntry* entry);
 bool DrvTrackWrittenState(uint8_t bits, TrackEntry* entry);
 
 // READ SUB-CHANNEL, sub-Q, of `format` (2 catalog, 3 ISRC) for `track`
-// (23 bytes): the 20-byte output cleared and, when bit 7 of answer byte 8
-// is set, given at most `chars` characters from byte 9 (DrvPutQText).
+// (`allocation` bytes, at most 23): the 20-byte output cleared and, when
+// bit 7 of answer byte 8 is set, given at most `chars` characters from
+// byte 9 (DrvPutQText) of what the allocation holds.
 EngineError DrvReadSubQText(ScsiRequest* request, ScsiMapStatusFn mapStatus, uint8_t format, uint8_t track,
-                            size_t chars, char* out);
+                            size_t chars, char* out, uint8_t allocation = 23);
