@@ -229,8 +229,10 @@ EngineError GetCapabilities(DriveCaps* out) {
     v.readSpeeds = kSpeed1x | kSpeed2x | kSpeed4x;
     // The shared tables: audio after data needs only 150 sectors track at once.
     DrvApplyCaps(&fresh, v, kDrvGapTrackAtOnce, kDrvGapDiscAtOnce);
-    g_yamaha.caps = fresh;
+    // Asked for a record, the drive may be a copy's source lent the
+    // command request: the open recorder's own copy stays its own.
     if (out) *out = fresh;
+    else g_yamaha.caps = fresh;
     return kErrOk;
 }
 
@@ -655,11 +657,13 @@ EngineError SetReadMode(int32_t mode, int32_t speed, DriveCaps* caps) {
     DiscStatus s;
     EngineError error = ReadDiscStatus(&s);
     if (error == kErrOk) error = SetWriteParams(s, block, speed, true, 0);
+    // Reads go to the drive this read mode was set on, which is the one
+    // the command request names (a copy's source recorder lends it).
+    const ScsiRequest& command = *Command();
+    DrvAddressRequest(&g_drvSession.read, command.hostAdapter, command.target, command.lun);
     if (error == kErrOk) {
         g_yamaha.readMode = mode;
         g_yamaha.readBlockSize = block;
-        DrvAddressRequest(&g_drvSession.read, g_yamaha.caps.identity.hostAdapter, g_yamaha.caps.identity.target,
-                          g_yamaha.caps.identity.lun);
     }
     if (caps) g_yamaha.caps = saved;
     return error;

@@ -53,6 +53,40 @@ private:
     std::unique_ptr<EmuDevice> dev_;
 };
 
+TEST(YamahaRecorder, BusFileModelsAndTheDrivesOwnInquiry) {
+    const struct {
+        const char* model;  // empty: no model key
+        std::string product, revision;
+    } kCases[] = {
+        {"", "CDR100          ", "1.05"},
+        {"cdr100v106", "CDR100          ", "1.06"},
+        {"cdr102", "CDR102          ", "1.00"},
+    };
+    for (const auto& c : kCases) {
+        Keys keys;
+        if (*c.model) keys["model"] = c.model;
+        auto dev = MakeRecorderFromKeys(keys, "yamaha");
+        ASSERT_NE(dev, nullptr);
+        const Answer standard = Send(*dev, {0x12, 0, 0, 0, 36, 0}, 36);
+        ASSERT_TRUE(standard.good());
+        EXPECT_EQ(std::string(standard.data.begin() + 16, standard.data.begin() + 32), c.product) << c.model;
+        EXPECT_EQ(std::string(standard.data.begin() + 32, standard.data.begin() + 36), c.revision) << c.model;
+        const Answer own = Send(*dev, {0x12, 0, 0, 0, 56, 0x80}, 56);
+        ASSERT_EQ(own.data.size(), 56u);
+        EXPECT_EQ(own.data[54] << 8 | own.data[55], int(YamahaRecorder::kBufferUnits));
+    }
+    DeviceSpec spec;
+    spec.origin = "bus.conf";
+    spec.line = 3;
+    spec.type = "recorder";
+    spec.keys = {{"family", "yamaha"}, {"model", "cdr101"}};
+    auto refused = MakeDevice(spec);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("bus.conf:3: recorder: unknown model \"cdr101\" (known: cdr100, cdr100v106, cdr102)"),
+              std::string::npos)
+        << refused.error();
+}
+
 TEST(YamahaRecorder, PagesAndWriteTracksAreCheckedAsTheDriveDoes) {
     Yamaha old("cdr100"), fast("cdr100v106"), cdr102("cdr102");
     EXPECT_EQ(old.Status(), 0x08) << "blank and recordable";
