@@ -11,6 +11,7 @@
 #include "engine/core/port.h"
 #include "engine/device/drv_scan.h"
 #include "engine/device/drv_track_table.h"
+#include "engine/device/sector_format.h"
 #include "engine/device/recorder_table.h"
 
 const DriverOps* g_currentDriver = nullptr;
@@ -312,6 +313,19 @@ EngineError DrvWaitForWrite(ScsiMapStatusFn mapStatus) {
         }
     }
     return mapStatus ? mapStatus(r) : DrvMapTransport(r);
+}
+
+size_t DrvDeliverReadBlocks(int32_t readMode, uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize,
+                            uint32_t* sector) {
+    const size_t bytes = static_cast<size_t>(n) * blockSize;
+    if (readMode <= kReadMode1) {
+        std::memcpy(out, in, bytes);
+        return bytes;
+    }
+    const SectorType from = readMode == kReadMode2 ? kSectorForm2Cooked : kSectorMixedCooked;
+    const size_t made = SectConvert(out, in, from, kRawSectorSize, 0, n, *sector, 0);
+    *sector += n;
+    return made;
 }
 
 EngineError DrvReadRetried(ScsiRequest* r, DrvExecuteFn execute, bool audio,

@@ -180,6 +180,14 @@ typedef EngineError (*DrvExecuteFn)(ScsiRequest* request);
 EngineError DrvReadRetried(ScsiRequest* request, DrvExecuteFn execute, bool audio,
                            uint32_t sector, uint32_t n, uint32_t blockSize, int attempts);
 
+// What a vendor family's read in `readMode` delivers: audio and Mode 1
+// blocks as they came; Mode 2 blocks (2,336 bytes after the header)
+// rebuilt into whole sectors at `*sector` on (Form 2 for ReadMode 2, by
+// each sub-header's form for the others), `*sector` moved past them.
+// Answers the bytes written.
+size_t DrvDeliverReadBlocks(int32_t readMode, uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize,
+                            uint32_t* sector);
+
 // The whole 11-byte entries of a full table of contents (READ TOC control
 // 0x80) that both the answer's own length and the `allocated` bytes hold.
 uint32_t DrvRawTocEntries(const uint8_t* toc, uint32_t allocated);

@@ -285,6 +285,15 @@ EmuResult AnswerStartStop(const EmuCommand& cmd, RecorderCore& core, SenseCode (
     return s == RecStatus::Ok ? EmuResult{} : EmuResult::Check(senseOf(s));
 }
 
+EmuResult AnswerVendorFixation(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus)) {
+    const uint8_t b = GetU8(cmd.cdb, 8);
+    if ((b & 0x07) > 4 || (b & 0xF0)) return EmuResult::Check(sense::kInvalidFieldInCdb);
+    const uint8_t kind = b & 0x07;
+    const uint8_t discType = kind == 4 ? 0x10 : kind >= 2 ? 0x20 : 0x00;
+    const RecStatus s = core.Fixate(discType, b & 0x08, false);
+    return s == RecStatus::Ok ? EmuResult{} : EmuResult::Check(senseOf(s));
+}
+
 EmuResult AnswerLastRecorded(const EmuCommand& cmd, const Medium& m) {
     int32_t last = 0;
     for (const MediumTrack& t : m.tracks) last = std::max(last, t.end - 1);

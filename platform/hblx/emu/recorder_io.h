@@ -101,6 +101,11 @@ RecStatus ReadCueSheet(std::span<const uint8_t> sheet, const RecorderCore& core,
 EmuResult AnswerStartStop(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus));
 EmuResult AnswerLastRecorded(const EmuCommand& cmd, const Medium& m);
 
+// The vendor fixation whose byte 8 is the disc type (0 and 1 CD-DA or
+// CD-ROM, 2 and 3 CD-ROM XA, 4 CD-i) plus 8 to leave the disc open for
+// another session; it ends before it answers.
+EmuResult AnswerVendorFixation(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus));
+
 // An answer built as a byte list: its first two bytes the length of the
 // rest, and a big-endian 32-bit value appended.
 void PutAnswerLength(std::vector<uint8_t>& d);

@@ -144,7 +144,7 @@ EmuResult YamahaRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
     case kCueSheet:
         if (!model_.atOnce) break;
         return CueSheet(cmd);
-    case kFixation: return Fixation(cmd);
+    case kFixation: return AnswerVendorFixation(cmd, core_, YamahaSense);
     case kNextWritable: return NextWritable(cmd);
     case kTrackInfo: return TrackInfo(cmd);
     default: break;
@@ -332,16 +332,6 @@ EmuResult YamahaRecorder::CueSheet(const EmuCommand& cmd) {
     forms_ = std::move(cue.forms);
     runStarted_ = false;
     return EmuResult{};
-}
-
-// Byte 8: the disc type (0 and 1 CD-DA or CD-ROM, 2 and 3 CD-ROM XA, 4
-// CD-i) plus 8 to leave the disc open for another session.
-EmuResult YamahaRecorder::Fixation(const EmuCommand& cmd) {
-    const uint8_t b = GetU8(cmd.cdb, 8);
-    if ((b & 0x07) > 4 || (b & 0xF0)) return EmuResult::Check(sense::kInvalidFieldInCdb);
-    const uint8_t kind = b & 0x07;
-    const uint8_t discType = kind == 4 ? 0x10 : kind >= 2 ? 0x20 : 0x00;
-    return Answer(core_.Fixate(discType, b & 0x08, false));
 }
 
 // Byte 3 the mode code (4 audio, 1 Mode 1, 2 Mode 2): bytes 1-4 of the

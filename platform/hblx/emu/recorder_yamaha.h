@@ -51,7 +51,6 @@ private:
     EmuResult WriteTrack(const EmuCommand& cmd);
     EmuResult Write10(const EmuCommand& cmd);
     EmuResult CueSheet(const EmuCommand& cmd);
-    EmuResult Fixation(const EmuCommand& cmd);
     EmuResult NextWritable(const EmuCommand& cmd);
     EmuResult TrackInfo(const EmuCommand& cmd);
     EmuResult ReadToc(const EmuCommand& cmd);
