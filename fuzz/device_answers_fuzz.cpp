@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Script(FakeScsiBus::Get().Add(0, 5, 0, FakeScsiDevice(5, "SONY", "CD-R   CDU924S")), answers);
         Script(FakeScsiBus::Get().Add(0, 6, 0, FakeScsiDevice(5, "MITSUMI", "CD-R CR-2200")), answers);
         Script(FakeScsiBus::Get().Add(0, 7, 0, FakeScsiDevice(5, "MATSHITA", "CD-R   CW-7501")), answers);
+        Script(FakeScsiBus::Get().Add(0, 0, 0, FakeScsiDevice(5, "YAMAHA", "CDR102          ")), answers);
         std::vector<SourceDevice> devices(8);
         uint32_t count = 8;
         ZorScanSCSIDevices(h, devices.data(), &count);
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reader.deviceType = kSourceCdRom;
         SourceToc toc;
         ZorReadTOCSCSIDevices(h, &reader, &toc);
-        for (uint32_t target = 2; target <= 7; ++target) {
+        for (uint32_t target : {2u, 3u, 4u, 5u, 6u, 7u, 0u}) {
             RecorderEntry entry{};
             entry.target = target;
             if (ZorSelectDrv(h, &entry) != 0) continue;

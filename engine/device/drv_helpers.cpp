@@ -11,6 +11,7 @@
 #include "engine/core/port.h"
 #include "engine/device/drv_scan.h"
 #include "engine/device/drv_track_table.h"
+#include "engine/device/sector_format.h"
 #include "engine/device/recorder_table.h"
 
 const DriverOps* g_currentDriver = nullptr;
@@ -314,6 +315,19 @@ EngineError DrvWaitForWrite(ScsiMapStatusFn mapStatus) {
     return mapStatus ? mapStatus(r) : DrvMapTransport(r);
 }
 
+size_t DrvDeliverReadBlocks(int32_t readMode, uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize,
+                            uint32_t* sector) {
+    const size_t bytes = static_cast<size_t>(n) * blockSize;
+    if (readMode <= kReadMode1) {
+        std::memcpy(out, in, bytes);
+        return bytes;
+    }
+    const SectorType from = readMode == kReadMode2 ? kSectorForm2Cooked : kSectorMixedCooked;
+    const size_t made = SectConvert(out, in, from, kRawSectorSize, 0, n, *sector, 0);
+    *sector += n;
+    return made;
+}
+
 EngineError DrvReadRetried(ScsiRequest* r, DrvExecuteFn execute, bool audio,
                            uint32_t sector, uint32_t n, uint32_t blockSize, int attempts) {
     EngineError error = kErrOk;
@@ -469,16 +483,19 @@ EngineError DrvInquireIdentity(DriveCaps* fresh, const DriveIdentity& opened, ui
 }
 
 EngineError DrvReadSubQText(ScsiRequest* r, ScsiMapStatusFn mapStatus, uint8_t format, uint8_t track, size_t chars,
-                            char* out) {
+                            char* out, uint8_t allocation) {
     std::memset(out, 0, 20);
+    allocation = std::min<uint8_t>(allocation, 23);
     std::memset(r->buffer, 0, 23);
-    uint8_t* cdb = DrvBeginCommand(r, 0x42, 10, 23, kScsiDataIn);  // READ SUB-CHANNEL
-    cdb[2] = 0x40;                                                 // SubQ
-    cdb[3] = format;                                               // data format
-    cdb[6] = track;                                                // track number
-    cdb[8] = 23;                                                   // allocation length
+    uint8_t* cdb = DrvBeginCommand(r, 0x42, 10, allocation, kScsiDataIn);  // READ SUB-CHANNEL
+    cdb[2] = 0x40;                                                         // SubQ
+    cdb[3] = format;                                                       // data format
+    cdb[6] = track;                                                        // track number
+    cdb[8] = allocation;                                                   // allocation length
     const EngineError error = DrvExecute(r, mapStatus);
     if (error != kErrOk) return error;
-    if (r->buffer[8] & 0x80) DrvPutQText(out, reinterpret_cast<const char*>(r->buffer + 9), chars);
+    // The buffer is cleared past the allocation, so the text ends there.
+    if (allocation > 9 && (r->buffer[8] & 0x80))
+        DrvPutQText(out, reinterpret_cast<const char*>(r->buffer + 9), std::min<size_t>(chars, allocation - 9u));
     return kErrOk;
 }

@@ -180,6 +180,14 @@ typedef EngineError (*DrvExecuteFn)(ScsiRequest* request);
 EngineError DrvReadRetried(ScsiRequest* request, DrvExecuteFn execute, bool audio,
                            uint32_t sector, uint32_t n, uint32_t blockSize, int attempts);
 
+// What a vendor family's read in `readMode` delivers: audio and Mode 1
+// blocks as they came; Mode 2 blocks (2,336 bytes after the header)
+// rebuilt into whole sectors at `*sector` on (Form 2 for ReadMode 2, by
+// each sub-header's form for the others), `*sector` moved past them.
+// Answers the bytes written.
+size_t DrvDeliverReadBlocks(int32_t readMode, uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize,
+                            uint32_t* sector);
+
 // The whole 11-byte entries of a full table of contents (READ TOC control
 // 0x80) that both the answer's own length and the `allocated` bytes hold.
 uint32_t DrvRawTocEntries(const uint8_t* toc, uint32_t allocated);
@@ -234,7 +242,8 @@ uint8_t DrvDecodeTrackInfo(const uint8_t* info, TrackEntry* entry);
 bool DrvTrackWrittenState(uint8_t bits, TrackEntry* entry);
 
 // READ SUB-CHANNEL, sub-Q, of `format` (2 catalog, 3 ISRC) for `track`
-// (23 bytes): the 20-byte output cleared and, when bit 7 of answer byte 8
-// is set, given at most `chars` characters from byte 9 (DrvPutQText).
+// (`allocation` bytes, at most 23): the 20-byte output cleared and, when
+// bit 7 of answer byte 8 is set, given at most `chars` characters from
+// byte 9 (DrvPutQText) of what the allocation holds.
 EngineError DrvReadSubQText(ScsiRequest* request, ScsiMapStatusFn mapStatus, uint8_t format, uint8_t track,
-                            size_t chars, char* out);
+                            size_t chars, char* out, uint8_t allocation = 23);

@@ -8,6 +8,7 @@
 #include "platform/hblx/emu/recorder_philips.h"
 #include "platform/hblx/emu/recorder_ricoh.h"
 #include "platform/hblx/emu/recorder_sony.h"
+#include "platform/hblx/emu/recorder_yamaha.h"
 #include "platform/hblx/sg_device.h"
 
 namespace hblx {
@@ -23,7 +24,7 @@ constexpr std::string_view kRecorderKeys[] = {"family", "model", "vendor", "prod
 // A recorder is one command set on the recorder core, chosen by family.
 Result<std::unique_ptr<EmuDevice>> MakeRecorder(const DeviceSpec& spec) {
     const std::string* family = spec.Find("family");
-    constexpr const char* kKnown = " (known: philips, ricoh, jvc, sony, mitsumi, matsushita)";
+    constexpr const char* kKnown = " (known: philips, ricoh, jvc, sony, mitsumi, matsushita, yamaha)";
     if (!family) return spec.Fault(std::string("family is missing") + kKnown);
     if (*family == "philips") return MakePhilipsRecorder(spec);
     if (*family == "ricoh") return MakeRicohRecorder(spec);
@@ -31,6 +32,7 @@ Result<std::unique_ptr<EmuDevice>> MakeRecorder(const DeviceSpec& spec) {
     if (*family == "sony") return MakeSonyRecorder(spec);
     if (*family == "mitsumi") return MakeMitsumiRecorder(spec);
     if (*family == "matsushita") return MakeMatsushitaRecorder(spec);
+    if (*family == "yamaha") return MakeYamahaRecorder(spec);
     return spec.Fault("unknown recorder family \"" + *family + "\"" + kKnown);
 }
 

@@ -870,15 +870,7 @@ EngineError ReadPiece(ScsiRequest* r, uint32_t sector, uint32_t n, void*) {
 uint32_t g_readSector = 0;
 
 size_t Deliver(uint8_t* out, const uint8_t* in, uint32_t n, uint32_t blockSize) {
-    const size_t bytes = static_cast<size_t>(n) * blockSize;
-    if (g_matsushita.readMode <= kReadMode1) {
-        std::memcpy(out, in, bytes);
-        return bytes;
-    }
-    const SectorType from = g_matsushita.readMode == kReadMode2 ? kSectorForm2Cooked : kSectorMixedCooked;
-    const size_t made = SectConvert(out, in, from, kRawSectorSize, 0, n, g_readSector, 0);
-    g_readSector += n;
-    return made;
+    return DrvDeliverReadBlocks(g_matsushita.readMode, out, in, n, blockSize, &g_readSector);
 }
 
 EngineError ReadBlocks(uint32_t start, uint32_t count, uint8_t* buffer) {

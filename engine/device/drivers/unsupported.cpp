@@ -36,5 +36,4 @@ constexpr DriverOps kUnsupported = {
 }  // namespace
 
 const DriverOps UnsupportedDriver = kUnsupported;
-const DriverOps YamahaDriver = kUnsupported;
 const DriverOps ChangerDriver = kUnsupported;

@@ -178,11 +178,119 @@ void AppendLeadInEntries(std::vector<uint8_t>& d, const Medium& m, bool binaryTr
     }
 }
 
+namespace {
+
+bool IsBcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+uint8_t FromBcd(uint8_t b) { return uint8_t((b >> 4) * 10 + (b & 0x0F)); }
+int32_t FromBcdMsf(const uint8_t* p) { return (FromBcd(p[0]) * 60 + FromBcd(p[1])) * 75 + FromBcd(p[2]); }
+
+}  // namespace
+
+RecStatus ReadCueSheet(std::span<const uint8_t> sheet, const RecorderCore& core,
+                       bool (*takes)(uint8_t form, uint8_t fifth, int part), CueRead* out) {
+    *out = CueRead{};
+    RunLayout& layout = out->layout;
+    std::vector<std::pair<int32_t, uint8_t>>& forms = out->forms;
+    std::string& catalog = out->catalog;
+    std::string isrc;
+    uint8_t isrcTrack = 0;
+    bool leadIn = false, leadOut = false;
+    int32_t lastTime = -150;
+    if (sheet.empty() || sheet.size() % 8) return RecStatus::BadLayout;
+    const uint8_t next = core.NextTrackNumber();
+    for (size_t pos = 0; pos < sheet.size(); pos += 8) {
+        const auto e = sheet.subspan(pos, 8);
+        const uint8_t adr = e[0] & 0x0F, control = e[0] >> 4;
+        if (leadOut) return RecStatus::BadLayout;
+        if (adr == 2) {
+            catalog.append(reinterpret_cast<const char*>(e.data() + 1), catalog.empty() ? 7 : 6);
+            continue;
+        }
+        if (adr == 3) {
+            if (!IsBcd(e[1])) return RecStatus::BadLayout;
+            isrcTrack = FromBcd(e[1]);
+            isrc.append(reinterpret_cast<const char*>(e.data() + 2), 6);
+            continue;
+        }
+        const int part = !leadIn ? 0 : e[1] == 0xAA ? 2 : 1;
+        if (adr != 1 || !IsBcd(e[2]) || !IsBcd(e[5]) || !IsBcd(e[6]) || !IsBcd(e[7]) || !takes(e[3], e[4], part))
+            return RecStatus::BadLayout;
+        const int32_t at = FromBcdMsf(e.data() + 5) - 150;
+        if (at < lastTime) return RecStatus::BadLayout;
+        lastTime = at;
+        const uint8_t index = FromBcd(e[2]);
+        if (part == 0) {
+            if (e[1] != 0 || index != 0 || at != -150) return RecStatus::BadLayout;
+            leadIn = true;
+            out->leadInForm = e[3];
+            continue;
+        }
+        if (part == 2) {
+            if (layout.tracks.empty() || index != 1) return RecStatus::BadLayout;
+            layout.tracks.back().end = at;
+            layout.leadOut = at;
+            leadOut = true;
+            continue;
+        }
+        if (!IsBcd(e[1])) return RecStatus::BadLayout;
+        const uint8_t track = FromBcd(e[1]);
+        const bool audio = e[3] == 0;
+        if (audio == bool(control & kControlData)) return RecStatus::BadLayout;
+        const bool sameTrack = !layout.tracks.empty() && uint8_t(next + layout.tracks.size() - 1) == track;
+        if (index == 0) {
+            if (!sameTrack) {
+                if (track != uint8_t(next + layout.tracks.size())) return RecStatus::BadLayout;
+                if (!layout.tracks.empty()) layout.tracks.back().end = at;
+                RunTrack t;
+                t.pregapStart = at;
+                t.start = -1;
+                layout.tracks.push_back(t);
+            } else if (layout.tracks.back().start >= 0) {
+                return RecStatus::BadLayout;
+            }
+        } else if (index == 1) {
+            if (!sameTrack || layout.tracks.back().start >= 0) {
+                if (track != uint8_t(next + layout.tracks.size())) return RecStatus::BadLayout;
+                if (!layout.tracks.empty()) layout.tracks.back().end = at;
+                RunTrack t;
+                t.pregapStart = at;
+                layout.tracks.push_back(t);
+            }
+            RunTrack& t = layout.tracks.back();
+            t.start = at;
+            t.control = control;
+            if (isrcTrack == track && !isrc.empty()) {
+                if (!audio || !ValidIsrc(isrc)) return RecStatus::BadLayout;
+                t.isrc = isrc;
+            }
+        } else {
+            return RecStatus::BadLayout;
+        }
+        if (!forms.empty() && forms.back().first == at) forms.back().second = e[3];
+        else forms.emplace_back(at, e[3]);
+    }
+    if (!leadOut || layout.tracks.empty() || layout.tracks.front().start != core.NextTrackStart(0))
+        return RecStatus::BadLayout;
+    for (const RunTrack& t : layout.tracks)
+        if (t.start < 0 || t.end <= t.start) return RecStatus::BadLayout;
+    if (!catalog.empty() && !ValidCatalog(catalog)) return RecStatus::BadLayout;
+    return RecStatus::Ok;
+}
+
 EmuResult AnswerStartStop(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus)) {
     const uint8_t b = GetU8(cmd.cdb, 4);
     RecStatus s = RecStatus::Ok;
     if (b & 0x02) s = b & 0x01 ? core.Load() : core.Eject();
     else if ((b & 0x01) && !core.disc()) s = RecStatus::NoMedium;
+    return s == RecStatus::Ok ? EmuResult{} : EmuResult::Check(senseOf(s));
+}
+
+EmuResult AnswerVendorFixation(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus)) {
+    const uint8_t b = GetU8(cmd.cdb, 8);
+    if ((b & 0x07) > 4 || (b & 0xF0)) return EmuResult::Check(sense::kInvalidFieldInCdb);
+    const uint8_t kind = b & 0x07;
+    const uint8_t discType = kind == 4 ? 0x10 : kind >= 2 ? 0x20 : 0x00;
+    const RecStatus s = core.Fixate(discType, b & 0x08, false);
     return s == RecStatus::Ok ? EmuResult{} : EmuResult::Check(senseOf(s));
 }
 

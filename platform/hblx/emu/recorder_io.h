@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hblx/emu/device.h"
@@ -73,12 +74,37 @@ bool BuildSectorsFromBlocks(TrackMode mode, uint32_t blockLength, std::span<cons
 // BCD as the Q channel carries it, A0/A1's PMIN binary with `binaryTracks`.
 void AppendLeadInEntries(std::vector<uint8_t>& d, const Medium& m, bool binaryTracks);
 
+// A cue sheet of 8-byte items as the vendor drives that take one read it:
+// control/ADR, track (BCD), index (BCD), data form, a fifth byte, and the
+// disc time in BCD from 00:00:00. ADR 2 items carry the catalog number (7
+// and 6 characters), ADR 3 items a track's ISRC (6 and 6); ADR 1 the
+// lead-in (track 0), each track's index 0 (a post-gap in the previous
+// track's form, then a pre-gap) and index 1, and the lead-out (0xAA).
+// Form 0 is audio. `takes` says whether the drive takes an ADR 1 item's
+// data form and fifth byte (`part` 0 the lead-in, 1 a track, 2 the
+// lead-out). Tracks are numbered on from the core's next track and must
+// start where it would start a new one. Answers BadLayout for a sheet that
+// describes no disc.
+struct CueRead {
+    RunLayout layout;
+    std::vector<std::pair<int32_t, uint8_t>> forms;  // from which address on which data form
+    std::string catalog;
+    uint8_t leadInForm = 0;
+};
+RecStatus ReadCueSheet(std::span<const uint8_t> sheet, const RecorderCore& core,
+                       bool (*takes)(uint8_t form, uint8_t fifth, int part), CueRead* out);
+
 // What the vendor recorders answer alike: START STOP UNIT (bit 1 of
 // byte 4 ejects or, with bit 0, loads; bit 0 alone starts the disc) with
 // the family's sense of the core's status, and READ CAPACITY as the last
 // recorded address in 2,048-byte blocks.
 EmuResult AnswerStartStop(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus));
 EmuResult AnswerLastRecorded(const EmuCommand& cmd, const Medium& m);
+
+// The vendor fixation whose byte 8 is the disc type (0 and 1 CD-DA or
+// CD-ROM, 2 and 3 CD-ROM XA, 4 CD-i) plus 8 to leave the disc open for
+// another session; it ends before it answers.
+EmuResult AnswerVendorFixation(const EmuCommand& cmd, RecorderCore& core, SenseCode (*senseOf)(RecStatus));
 
 // An answer built as a byte list: its first two bytes the length of the
 // rest, and a big-endian 32-bit value appended.

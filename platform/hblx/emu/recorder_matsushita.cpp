@@ -119,11 +119,6 @@ bool IsDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-int32_t FromBcdMsf(const uint8_t* p) {
-    auto v = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
-    return (v(p[0]) * 60 + v(p[1])) * 75 + v(p[2]);
-}
-bool IsBcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
 
 }  // namespace
 
@@ -315,102 +310,22 @@ EmuResult MatsushitaRecorder::Write10(const EmuCommand& cmd) {
     return Answer(core_.Write(staging_));
 }
 
-// 8-byte items: control/ADR, track (BCD), index (BCD), data form, 0, and
-// the disc time in BCD from 00:00:00. ADR 2 items carry the catalog number
-// (7 and 6 characters), ADR 3 items a track's ISRC (6 and 6); ADR 1 the
-// lead-in (track 0), each track's index 0 (a post-gap in the previous
-// track's form, then a pre-gap) and index 1, and the lead-out (0xAA).
+// The cue sheet as ReadCueSheet reads it, every item in one of this
+// drive's data forms; byte 2 the disc type of the session's TOC.
 EmuResult MatsushitaRecorder::CueSheet(const EmuCommand& cmd) {
     const size_t length = GetBE16(cmd.cdb, 7);
     if (length == 0 || length % 8 || length > cmd.dataOut.size()) return EmuResult::Check({0x05, 0x1A, 0x00});
     const uint8_t type = GetU8(cmd.cdb, 2);
     if (type != 0 && type != 0x10 && type != 0x20) return EmuResult::Check(sense::kInvalidFieldInCdb);
-    const std::span<const uint8_t> sheet = cmd.dataOut.first(length);
-    RunLayout layout;
-    layout.discType = type;
-    std::vector<std::pair<int32_t, uint8_t>> forms;
-    std::string catalog, isrc;
-    uint8_t isrcTrack = 0;
-    bool leadIn = false, leadOut = false;
-    int32_t lastTime = -150;
-    for (size_t pos = 0; pos < length; pos += 8) {
-        const auto e = sheet.subspan(pos, 8);
-        const uint8_t adr = e[0] & 0x0F, control = e[0] >> 4;
-        if (leadOut) return Answer(RecStatus::BadLayout);
-        if (adr == 2) {
-            catalog.append(reinterpret_cast<const char*>(e.data() + 1), catalog.empty() ? 7 : 6);
-            continue;
-        }
-        if (adr == 3) {
-            if (!IsBcd(e[1])) return Answer(RecStatus::BadLayout);
-            isrcTrack = uint8_t((e[1] >> 4) * 10 + (e[1] & 0x0F));
-            isrc.append(reinterpret_cast<const char*>(e.data() + 2), 6);
-            continue;
-        }
-        if (adr != 1 || !IsBcd(e[2]) || !IsBcd(e[5]) || !IsBcd(e[6]) || !IsBcd(e[7]) || !FindForm(e[3]))
-            return Answer(RecStatus::BadLayout);
-        const int32_t at = FromBcdMsf(e.data() + 5) - 150;
-        if (at < lastTime) return Answer(RecStatus::BadLayout);
-        lastTime = at;
-        const uint8_t index = uint8_t((e[2] >> 4) * 10 + (e[2] & 0x0F));
-        if (!leadIn) {
-            if (e[1] != 0 || index != 0 || at != -150) return Answer(RecStatus::BadLayout);
-            leadIn = true;
-            continue;
-        }
-        if (e[1] == 0xAA) {
-            if (layout.tracks.empty() || index != 1) return Answer(RecStatus::BadLayout);
-            layout.tracks.back().end = at;
-            layout.leadOut = at;
-            leadOut = true;
-            continue;
-        }
-        if (!IsBcd(e[1])) return Answer(RecStatus::BadLayout);
-        const uint8_t track = uint8_t((e[1] >> 4) * 10 + (e[1] & 0x0F));
-        const bool audio = e[3] == 0;
-        if (audio == bool(control & kControlData)) return Answer(RecStatus::BadLayout);
-        const bool sameTrack = !layout.tracks.empty() && uint8_t(core_.NextTrackNumber() + layout.tracks.size() - 1) == track;
-        if (index == 0) {
-            if (!sameTrack) {
-                if (track != uint8_t(core_.NextTrackNumber() + layout.tracks.size())) return Answer(RecStatus::BadLayout);
-                if (!layout.tracks.empty()) layout.tracks.back().end = at;
-                RunTrack t;
-                t.pregapStart = at;
-                t.start = -1;
-                layout.tracks.push_back(t);
-            } else if (layout.tracks.back().start >= 0) {
-                return Answer(RecStatus::BadLayout);
-            }
-        } else if (index == 1) {
-            if (!sameTrack || layout.tracks.back().start >= 0) {
-                if (track != uint8_t(core_.NextTrackNumber() + layout.tracks.size())) return Answer(RecStatus::BadLayout);
-                if (!layout.tracks.empty()) layout.tracks.back().end = at;
-                RunTrack t;
-                t.pregapStart = at;
-                layout.tracks.push_back(t);
-            }
-            RunTrack& t = layout.tracks.back();
-            t.start = at;
-            t.control = control;
-            if (isrcTrack == track && !isrc.empty()) {
-                if (!audio || !IsIsrc(isrc)) return Answer(RecStatus::BadLayout);
-                t.isrc = isrc;
-            }
-        } else {
-            return Answer(RecStatus::BadLayout);
-        }
-        if (!forms.empty() && forms.back().first == at) forms.back().second = e[3];
-        else forms.emplace_back(at, e[3]);
-    }
-    if (!leadOut || layout.tracks.empty() || layout.tracks.front().start != core_.NextTrackStart(0))
-        return Answer(RecStatus::BadLayout);
-    for (const RunTrack& t : layout.tracks)
-        if (t.start < 0 || t.end <= t.start) return Answer(RecStatus::BadLayout);
-    if (!catalog.empty() && (catalog.size() != 13 || !IsDigits(catalog))) return Answer(RecStatus::BadLayout);
-    const RecStatus s = core_.BeginRun(layout, test_);
+    CueRead cue;
+    RecStatus s = ReadCueSheet(cmd.dataOut.first(length), core_,
+                               [](uint8_t form, uint8_t, int) { return FindForm(form) != nullptr; }, &cue);
     if (s != RecStatus::Ok) return Answer(s);
-    core_.SetCatalog(catalog);
-    forms_ = std::move(forms);
+    cue.layout.discType = type;
+    s = core_.BeginRun(cue.layout, test_);
+    if (s != RecStatus::Ok) return Answer(s);
+    core_.SetCatalog(cue.catalog);
+    forms_ = std::move(cue.forms);
     return EmuResult{};
 }
 

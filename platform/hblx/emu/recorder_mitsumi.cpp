@@ -106,7 +106,7 @@ EmuResult MitsumiRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
         return AnswerSubChannel(cmd, *core_.disc(), 0, kAudioNoStatus);
     case kOpenTrack: return OpenTrack(cmd);
     case kVendorWrite: return VendorWrite(cmd);
-    case kFixation: return Fixation(cmd);
+    case kFixation: return AnswerVendorFixation(cmd, core_, MitsumiSense);
     case kNextWritable: return NextWritable(cmd);
     case kTrackInfo: return TrackInfo(cmd);
     case kSessionInfo: return SessionInfo(cmd);
@@ -252,16 +252,6 @@ EmuResult MitsumiRecorder::VendorWrite(const EmuCommand& cmd) {
     received_ += int32_t(count);
     if (received_ == declared_) return Answer(core_.CloseTrack());
     return EmuResult{};
-}
-
-// Byte 8: the disc type (0 CD-DA or CD-ROM, 2 and 3 CD-ROM XA, 4 CD-i,
-// 1 as 0) plus 8 to leave the disc open for another session.
-EmuResult MitsumiRecorder::Fixation(const EmuCommand& cmd) {
-    const uint8_t b = GetU8(cmd.cdb, 8);
-    if ((b & 0x07) > 4 || (b & 0xF0)) return EmuResult::Check(sense::kInvalidFieldInCdb);
-    const uint8_t kind = b & 0x07;
-    const uint8_t discType = kind == 4 ? 0x10 : kind >= 2 ? 0x20 : 0x00;
-    return Answer(core_.Fixate(discType, b & 0x08, false));
 }
 
 EmuResult MitsumiRecorder::NextWritable(const EmuCommand& cmd) {

@@ -40,7 +40,6 @@ private:
     EmuResult ModeSelect(const EmuCommand& cmd);
     EmuResult OpenTrack(const EmuCommand& cmd);
     EmuResult VendorWrite(const EmuCommand& cmd);
-    EmuResult Fixation(const EmuCommand& cmd);
     EmuResult NextWritable(const EmuCommand& cmd);
     EmuResult TrackInfo(const EmuCommand& cmd);
     EmuResult SessionInfo(const EmuCommand& cmd);

@@ -1,6 +1,7 @@
-// Every data write mode on every emulated Philips model, proved from
-// outside: Mode 1, Mode 2, CD-ROM XA Form 1, Form 2 and mixed forms, track
-// at once and at once, in two sessions. The exported .bin is checked sector
+// Every data write mode on every emulated Philips model and on the Yamaha
+// models, proved from outside: Mode 1, Mode 2, CD-ROM XA Form 1, Form 2 and
+// mixed forms, track at once and at once, in two sessions (one on a disc
+// that a Yamaha writes at once). The exported .bin is checked sector
 // by sector against ECMA-130 with a check of its own (a bit-by-bit EDC and
 // the Reed-Solomon syndromes over GF(2^8), nothing shared with the engine's
 // formatter), split back with bchunk and read by cd-info, and ZorVerify
@@ -255,23 +256,29 @@ protected:
 struct Model {
     const char* name;
     bool atOnce;
+    const char* family = "philips";
+    // Its run at once writes the whole disc and closes it: one session.
+    bool atOnceClosesDisc = false;
 };
 const Model kModels[] = {
     {"pcd200", false}, {"cdd521", false}, {"rf4100", false}, {"cdd522", true},  {"cdd2000", true}, {"pcd600", false},
     {"dws114x", false}, {"cdd2600", true}, {"crdr24s", true},
+    {"cdr100", false, "yamaha"}, {"cdr102", true, "yamaha", true},
 };
 
 TEST_F(RecordModes, EveryModeOnEveryModelReadsBackAsTheStandardAndItsSource) {
     for (const Model& model : kModels) {
+        family_ = model.family;
         for (const bool atOnce : {false, true}) {
             if (atOnce && !model.atOnce) continue;
+            const int sessions = atOnce && model.atOnceClosesDisc ? 1 : 2;
             for (const ModeCase& c : kModes) {
                 SCOPED_TRACE(std::string(model.name) + (atOnce ? " at once, " : " track at once, ") + c.name);
                 Start(std::string("model = ") + model.name + "\n");
                 std::vector<std::string> paths;
                 std::vector<std::vector<uint8_t>> sources;
                 // Two sessions: the first left open, the second closing the disc.
-                for (int session = 1; session <= 2; ++session) {
+                for (int session = 1; session <= sessions; ++session) {
                     paths.push_back(MakeSource(dir_, c, "s" + std::to_string(session) + ".src", uint32_t(session)));
                     sources.push_back(fixture::ReadAll(paths.back()));
                     RecordRequest r = FileRequest(paths.back(), c.sectorType);
@@ -279,6 +286,7 @@ TEST_F(RecordModes, EveryModeOnEveryModelReadsBackAsTheStandardAndItsSource) {
                     if (atOnce && session == 2) r.sessionAtOnce = 1;
                     ASSERT_EQ(ZorRecord(handle_, &r, nullptr), 0u) << "session " << session;
                     EXPECT_EQ(+r.trackNumber, session);
+                    if (sessions == 1) continue;
                     ASSERT_EQ(ZorCloseSession(handle_, c.closeType, session == 2 ? 1 : 0, nullptr), 0u);
                 }
                 // The disc is named as its sessions were closed (a complete
@@ -287,11 +295,12 @@ TEST_F(RecordModes, EveryModeOnEveryModelReadsBackAsTheStandardAndItsSource) {
                 ASSERT_EQ(ZorDiscInfo(handle_, &about), 0u);
                 const bool xa = c.closeType == kCloseCdRomXa && std::string(model.name) != "cdd2600";
                 EXPECT_EQ(+about.discType, xa ? kDiscCdRomXa : kDiscCdDaOrRom);
-                EXPECT_EQ(+about.sessions, 2);
+                EXPECT_EQ(+about.sessions, sessions);
+                EXPECT_EQ(+about.recordable, 0);
                 const hblx::Medium disc = Disc();
-                ASSERT_EQ(disc.sessions.size(), 2u);
-                ASSERT_EQ(disc.tracks.size(), 2u);
-                EXPECT_FALSE(disc.sessions[1].appendable);
+                ASSERT_EQ(disc.sessions.size(), size_t(sessions));
+                ASSERT_EQ(disc.tracks.size(), size_t(sessions));
+                EXPECT_FALSE(disc.sessions.back().appendable);
                 ExportBinCue("disc");
                 const std::vector<uint8_t> bin = fixture::ReadAll(dir_ / "disc.bin");
                 // The image holds each track from its pregap on (address 0
@@ -316,7 +325,7 @@ TEST_F(RecordModes, EveryModeOnEveryModelReadsBackAsTheStandardAndItsSource) {
                           std::string::npos)
                     << info;
 
-                for (int track = 1; track <= 2; ++track) {
+                for (int track = 1; track <= sessions; ++track) {
                     SCOPED_TRACE("verify track " + std::to_string(track));
                     RecordRequest v = FileRequest(paths[size_t(track - 1)], c.sectorType);
                     v.trackNumber = track;
@@ -339,17 +348,20 @@ TEST_F(RecordModes, DiscCopiedFromASecondRecorderHoldsEveryTrackOfIt) {
     struct Case {
         const char* source;
         const char* destination;
+        const char* family = "philips";
     } cases[] = {
         {"cdd2600", "cdd2000"},
         {"crdr24s", "cdd2000"},  // audio in disc order, sectors unscrambled
         {"cdd2000", "crdr24s"},
         {"dws114x", "cdd522"},   // audio read with READ CD-DA
+        {"cdr102", "cdr100", "yamaha"},  // the source's model writes at once, the destination's not
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " to " + c.destination);
+        family_ = c.family;
         Start(std::string("model = ") + c.destination + "\n",
-              "[device]\nadapter = 0\ntarget = " + std::to_string(kReaderTarget) +
-                  "\ntype = recorder\nfamily = philips\nmodel = " + c.source + "\nmedium = " + media.mixedCue + "\n");
+              "[device]\nadapter = 0\ntarget = " + std::to_string(kReaderTarget) + "\ntype = recorder\nfamily = " +
+                  c.family + "\nmodel = " + c.source + "\nmedium = " + media.mixedCue + "\n");
         DriveCaps before;
         ASSERT_EQ(ZorGetDrvCapabilities(handle_, &before), 0u);
         CopyEveryTrack(handle_, kReaderTarget, true);

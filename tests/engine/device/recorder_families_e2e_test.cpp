@@ -1,9 +1,10 @@
 // Recording through the engine's exports onto the emulated recorders of the
-// vendor families (Ricoh model 81 and Mitsumi, track at once only; Ricoh
-// model 82, JVC model 35, the Sony models and Matsushita, also disc at
-// once), on the real interface library. What the recorder saved is
-// exported and read by independent tools; raw sectors written at once go through an ECMA-130
-// check written in the test.
+// vendor families (Ricoh model 81, Mitsumi and Yamaha model 70, track at
+// once only; Ricoh model 82, JVC model 35, the Sony models, Matsushita and
+// Yamaha models 71 and 72, also disc at once), on the real interface
+// library. What the recorder saved is exported and read by independent
+// tools; raw sectors written at once go through an ECMA-130 check written
+// in the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +53,9 @@ constexpr Model kModels[] = {
     {"sony", "cdu924s", 64, true, false, false, 0xE1, false},
     {"mitsumi", "cr2200", 90, false, false, false, 0xE1, false, true},
     {"matsushita", "cw7501", 100, true, true, true, 0x2A, false, true},
+    {"yamaha", "cdr100", 70, false, false, false, 0x2A, false},
+    {"yamaha", "cdr100v106", 71, true, true, true, 0x2A, false},
+    {"yamaha", "cdr102", 72, true, true, true, 0x2A, false},
 };
 
 class FamilyE2e : public RecorderBusTest, public ::testing::WithParamInterface<Model> {
