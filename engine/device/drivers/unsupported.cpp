@@ -37,4 +37,3 @@ constexpr DriverOps kUnsupported = {
 
 const DriverOps UnsupportedDriver = kUnsupported;
 const DriverOps YamahaDriver = kUnsupported;
-const DriverOps ChangerDriver = kUnsupported;
