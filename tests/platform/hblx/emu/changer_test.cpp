@@ -4,6 +4,7 @@
 // what its Philips units see.
 #include <gtest/gtest.h>
 
+#include "platform/hblx/bus_setup.h"
 #include "platform/hblx/device_factory.h"
 #include "tests/platform/hblx/emu/recorder_test_util.h"
 
@@ -277,6 +278,25 @@ TEST(ChangerKeys, UnitsAndAddresses) {
     auto empty = MakeFromKeys({{"medium", ""}});
     ASSERT_TRUE(empty);
     EXPECT_EQ(Send(*empty.value()[1].device, {0, 0, 0, 0, 0, 0}).sense(), (SenseCode{0x02, 0x3A, 0x00}));
+}
+
+// Through a whole bus file: the changer's units take the LUNs after it, and
+// a device already there is a fault of the changer's section.
+TEST(ChangerKeys, InABusFile) {
+    const std::string changer = "[device]\ntarget = 2\ntype = changer\nunits = 2\nmedium =\n";
+    auto config = ParseBusConfig(changer, "bus.conf");
+    ASSERT_TRUE(config) << config.error();
+    auto bus = BuildBus(config.value());
+    ASSERT_TRUE(bus) << bus.error();
+    for (uint8_t lun = 0; lun < 4; ++lun) EXPECT_EQ(bus.value()->Has({0, 2, lun}), lun < 3) << int(lun);
+    config = ParseBusConfig("[device]\ntarget = 2\nlun = 2\ntype = disk\n\n" + changer, "bus.conf");
+    ASSERT_TRUE(config) << config.error();
+    bus = BuildBus(config.value());
+    ASSERT_FALSE(bus);
+    EXPECT_EQ(bus.error(), "bus.conf:6: changer: the address is taken");
+    config = ParseBusConfig("[device]\ntarget = 2\ntype = changer\nfamily = philips\n", "bus.conf");
+    ASSERT_FALSE(config);
+    EXPECT_NE(config.error().find("bus.conf:4"), std::string::npos) << config.error();
 }
 
 }  // namespace
