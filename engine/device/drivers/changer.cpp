@@ -246,6 +246,7 @@ EngineError FindUnits() {
 
 EngineError ReadCapabilities() {
     ScsiRequest* r = Request();
+    if (!r->buffer) return kErrNoDriver;  // the changer's session is not open
     DrvTestUnitReadyCmd(r);
     DrvTestUnitReadyCmd(r);
     std::memset(r->buffer, 0, kDrvChangerBufferSize);

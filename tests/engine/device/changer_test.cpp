@@ -184,6 +184,8 @@ TEST_F(ChangerDriverTest, OpenRefusesWhatIsNotThisChanger) {
     DiscInfo info{};
     EXPECT_EQ(ChangerDriver.DrvDiscInfo(&info), kErrNoDriver);
     EXPECT_EQ(ChangerDriver.DrvMoveMedium(0), kErrNoDriver);
+    DriveCaps caps;
+    EXPECT_EQ(ChangerDriver.DrvGetCapabilities(&caps), kErrNoDriver);
 }
 
 // The table's 1,000 slots hold the first 1,000 storage elements of an
