@@ -4,7 +4,8 @@
 // conditions, come from the input. The engine asks the way its exports do
 // (scan, table of contents, selection of a recorder of each family with
 // its capabilities, disc and session information, ISRC, catalog number
-// and bar code, next writable address).
+// and bar code, next writable address), then the changer's element
+// operations, its element status answers read from the input's start.
 #include <cstring>
 #include <vector>
 
@@ -44,9 +45,9 @@ void Script(FakeScsiDevice& d, Answers& a) {
     // Standard commands, then the vendor ones the recorder families read
     // answers of (track information, next writable address, program
     // memory, buffer size, bar code, fill counts, session information, the
-    // track information by control byte).
+    // track information by control byte), and the changer's element status.
     for (uint8_t op : {0x12, 0x25, 0x43, 0x1A, 0x5A, 0x51, 0x52, 0x42, 0x03, 0x00, 0x44, 0x46, 0xE5, 0xE2, 0xC4,
-                       0xEC, 0xF7, 0xEE, 0xE3, 0xE9, 0xEB})
+                       0xEC, 0xF7, 0xEE, 0xE3, 0xE9, 0xEB, 0xB8})
         d.On(op, [&a](const FakeCommand&) { return a.Next(); });
 }
 
@@ -94,6 +95,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ZorGetUPCBarcode(h, catalog, barcode);
             int32_t next = 0;
             ZorNextWritableAddress(h, 1, &next);
+            ZorDeselectDrv(h);
+        }
+        // The changer comes last, so that the answers above keep their
+        // order; it reads its own from the input's start (selection,
+        // capabilities with the element address page and the slot table,
+        // then a move and a positioning, each after clearing the transport).
+        Answers changerAnswers(data, size);
+        Script(FakeScsiBus::Get().Add(0, 0, 0, FakeScsiDevice(8, "PIONEER", "CHANGR DRM-5004X")), changerAnswers);
+        RecorderEntry changer{};
+        if (ZorSelectDrv(h, &changer) == 0) {
+            DriveCaps caps;
+            ZorGetDrvCapabilities(h, &caps);
+            ZorTransportMedium(h, 2, 1);
+            ZorPositionToElement(h, 3);
             ZorDeselectDrv(h);
         }
         ZorDeleteInstance(h);

@@ -130,4 +130,29 @@ out = ans(inq) * 3 + ans(cap) + ans(toc) + ans(mode) + bytes([255, 2, 0x3A, 0]) 
 open(sys.argv[1], 'wb').write(out)
 PY
 seed device_answers scripted "$work/answers"
+# The changer's answers in the order it asks (the SCSI medium-changer
+# layouts): selection INQUIRY, two TEST UNIT READY, INQUIRY, the element
+# address page, the scan's INQUIRY, element status of the slots and the
+# units; then for a move TEST UNIT READY and a transport holding a disc.
+python3 - "$work/changer" <<'PY'
+import struct, sys
+def ans(b):
+    b = b + b'\0' * (-len(b) % 4)
+    return bytes([len(b) // 4]) + b
+def status(etype, elements):  # (address, full, source or None)
+    d = b''.join(struct.pack('>HBBBBBBBBH', a, 0x09 if full else 0x08, 0, 0, 0, 0, 0, 0,
+                             0x80 if src is not None else 0, src or 0) for a, full, src in elements)
+    page = struct.pack('>BBHB', etype, 0, 12, 0) + len(d).to_bytes(3, 'big') + d
+    return struct.pack('>HHB', elements[0][0], len(elements), 0) + len(page).to_bytes(3, 'big') + page
+inq = bytes([8, 0x80, 2, 2, 39, 0, 0, 0]) + b'PIONEER ' + b'CHANGR DRM-5004X' + b'1.00' + b'\0' * 8
+mode = bytes([23, 0, 0, 0, 0x1D, 18]) + struct.pack('>8H', 0, 1, 0x100, 60, 1, 1, 0x10, 2) + b'\0\0'
+slots = status(2, [(0x100 + j, j % 3 != 0, None) for j in range(60)])
+units = status(4, [(0x10, True, 0x100), (0x11, False, None)])
+transport = status(1, [(0, True, 0x105)])
+tur = ans(b'')
+out = ans(inq) + tur + tur + ans(inq) + ans(mode) + ans(inq) + ans(slots) + ans(units) + tur + ans(transport) + \
+    ans(slots) + ans(units)
+open(sys.argv[1], 'wb').write(out)
+PY
+seed device_answers changer "$work/changer"
 echo "seeds in $corpus:"; du -sh "$corpus"/* | sed 's/^/  /'

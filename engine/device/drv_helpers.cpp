@@ -168,20 +168,23 @@ EngineError DrvPollCloseSession() {
     return static_cast<EngineError>(result);
 }
 
+uint8_t DrvSenseTableCode(uint8_t asc, uint8_t ascq, const DrvSenseRow* rows, size_t count,
+                          uint8_t otherwise) {
+    for (size_t i = 0; i < count; ++i) {
+        const DrvSenseRow& row = rows[i];
+        if (asc >= row.asc && asc <= row.ascLast && ascq >= row.ascq && ascq <= row.ascqLast)
+            return row.code;
+    }
+    return otherwise;
+}
+
 EngineError DrvMapSenseTable(ScsiRequest* request, const DrvSenseRow* rows, size_t count,
                              bool withAscq, uint8_t otherwise) {
     const uint16_t status = ScsiLoadStatus(request);
     if (status == kTsOk) return kErrOk;
     if (status != kTsCheckCondition) return MakeEngineError(kErrScsi, status);
     const uint8_t asc = request->sense[12], ascq = request->sense[13];
-    uint8_t code = otherwise;
-    for (size_t i = 0; i < count; ++i) {
-        const DrvSenseRow& row = rows[i];
-        if (asc >= row.asc && asc <= row.ascLast && ascq >= row.ascq && ascq <= row.ascqLast) {
-            code = row.code;
-            break;
-        }
-    }
+    const uint8_t code = DrvSenseTableCode(asc, ascq, rows, count, otherwise);
     if (code == 0) return kErrOk;
     return MakeEngineError(code, 0, asc, withAscq ? ascq : 0);
 }

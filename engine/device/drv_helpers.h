@@ -121,6 +121,9 @@ struct DrvSenseRow {
 constexpr DrvSenseRow DrvSenseAnyAscq(uint8_t asc, uint8_t code) { return {asc, asc, 0, 0xFF, code}; }
 constexpr DrvSenseRow DrvSensePair(uint8_t asc, uint8_t ascq, uint8_t code) { return {asc, asc, ascq, ascq, code}; }
 
+// The code of the first row that holds the sense, `otherwise` when none.
+uint8_t DrvSenseTableCode(uint8_t asc, uint8_t ascq, const DrvSenseRow* rows, size_t count,
+                          uint8_t otherwise);
 // Status mapping by table: status 0 gives 0, a status other than check
 // condition status x 256 + 220; a check condition the code of the first
 // row that holds the sense (`otherwise` when none) plus the ASC in bits

@@ -10,9 +10,10 @@ namespace hblx {
 
 Status AddDevices(Bus& bus, const BusConfig& config) {
     for (const DeviceSpec& spec : config.devices) {
-        auto device = MakeDevice(spec);
-        if (!device) return Fail(device.error());
-        if (auto s = bus.Attach(spec.address, std::move(device.value())); !s) return spec.Fault(s.error());
+        auto devices = MakeDevices(spec);
+        if (!devices) return Fail(devices.error());
+        for (PlacedDevice& d : devices.value())
+            if (auto s = bus.Attach(d.address, std::move(d.device)); !s) return spec.Fault(s.error());
     }
     return Status::Ok();
 }

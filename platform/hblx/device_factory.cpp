@@ -36,11 +36,14 @@ Result<std::unique_ptr<EmuDevice>> MakeRecorder(const DeviceSpec& spec) {
     return spec.Fault("unknown recorder family \"" + *family + "\"" + kKnown);
 }
 
+constexpr std::string_view kChangerKeys[] = {"units", "medium", "save"};
+
 constexpr DeviceType kTypes[] = {
     {"disk", kDiskKeys, MakeDisk},
     {"sg", kSgKeys, MakeSgDevice},
     {"reader", kReaderKeys, MakeReader},
     {"recorder", kRecorderKeys, MakeRecorder},
+    {"changer", kChangerKeys, nullptr, MakeChanger},
 };
 
 }  // namespace
@@ -53,10 +56,21 @@ const DeviceType* FindDeviceType(std::string_view name) {
     return nullptr;
 }
 
-Result<std::unique_ptr<EmuDevice>> MakeDevice(const DeviceSpec& spec) {
+Result<std::vector<PlacedDevice>> MakeDevices(const DeviceSpec& spec) {
     const DeviceType* t = FindDeviceType(spec.type);
     if (!t) return spec.Fault("unknown device type");
-    return t->make(spec);
+    if (t->makeGroup) return t->makeGroup(spec);
+    auto device = t->make(spec);
+    if (!device) return Fail(device.error());
+    std::vector<PlacedDevice> one;
+    one.push_back({spec.address, std::move(device.value())});
+    return one;
+}
+
+Result<std::unique_ptr<EmuDevice>> MakeDevice(const DeviceSpec& spec) {
+    auto devices = MakeDevices(spec);
+    if (!devices) return Fail(devices.error());
+    return std::move(devices.value().front().device);
 }
 
 }  // namespace hblx

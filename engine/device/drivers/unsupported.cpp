@@ -36,4 +36,3 @@ constexpr DriverOps kUnsupported = {
 }  // namespace
 
 const DriverOps UnsupportedDriver = kUnsupported;
-const DriverOps ChangerDriver = kUnsupported;

@@ -403,7 +403,7 @@ RecStatus RecorderCore::Eject() {
     pending_.reset();
     busy_ = 0;
     runClosed_ = testWritten_ = false;
-    if (medium_ && !medium_->tracks.empty()) {
+    if (medium_ && !medium_->tracks.empty() && !options_.ejectKeepsDisc) {
         // The recorded disc leaves the drive as a file of its own; a blank
         // one takes its place.
         if (!options_.savePath.empty()) {
@@ -435,6 +435,25 @@ RecStatus RecorderCore::Load() {
     }
     SetPresence();
     return RecStatus::Ok;
+}
+
+std::optional<Medium> RecorderCore::TakeMedium(std::string* savePath) {
+    if (!CanTake()) return std::nullopt;
+    std::optional<Medium> out = std::move(medium_);
+    medium_.reset();
+    *savePath = std::move(options_.savePath);
+    options_.savePath.clear();
+    scratch_.reset();
+    pending_.reset();
+    runClosed_ = testWritten_ = false;
+    trayOpen_ = false;
+    SetPresence();
+    return out;
+}
+
+void RecorderCore::InsertMedium(Medium medium, std::string savePath) {
+    options_.savePath = std::move(savePath);
+    ChangeMedium(std::move(medium));
 }
 
 void RecorderCore::ChangeMedium(std::optional<Medium> medium) {

@@ -75,6 +75,9 @@ public:
         int32_t blankCapacity = Medium::kDefaultCapacity;
         uint32_t fixationBusy = 0;     // ticks not ready after a fixation
         uint32_t underrunSteps = 0;    // steps without data that empty the buffer; 0 never
+        // A changer's unit: an eject opens the tray with the disc on it, for
+        // the changer's transport to take, instead of putting out the disc.
+        bool ejectKeepsDisc = false;
     };
 
     // The first program area of a disc, and the sectors between a closed
@@ -167,6 +170,15 @@ public:
     void SetPrevent(bool on) { prevent_ = on; }
     // A disc put in from outside; the next command sees the change.
     void ChangeMedium(std::optional<Medium> medium);
+    // A changer's transport: the disc leaves the unit with the file that
+    // keeps it (the next command finds no disc), and another one comes in
+    // with its own (the next command sees the change). A disc the host
+    // holds (removal prevented, or a write in progress) cannot be taken.
+    bool holdsDisc() const { return medium_.has_value(); }
+    bool CanTake() const { return medium_.has_value() && !prevent_ && !writing() && !busy_; }
+    std::optional<Medium> TakeMedium(std::string* savePath);
+    void InsertMedium(Medium medium, std::string savePath);
+    void SetEjectKeepsDisc(bool on) { options_.ejectKeepsDisc = on; }
     Status Save() const;
 
 private:

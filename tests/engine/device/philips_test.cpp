@@ -780,6 +780,36 @@ TEST_F(PhilipsTest, TrayOnModel8) {
     EXPECT_EQ(TakeLog().back().cdb[4], 2);
 }
 
+// Models 8 and 1000 load with 10000 and eject with 20000 (START STOP UNIT
+// byte 4: 3 load, 2 eject), the other way round from the vendor models'
+// 0xE7 above, where 10000 ejects and 20000 loads.
+TEST_F(PhilipsTest, LoadAndEjectOperationsOfModels8And1000) {
+    struct Case {
+        const char* product;
+        int32_t operation;
+        uint8_t startStopByte4;
+    } cases[] = {
+        {"CD-WO DW-S114X  ", 10000, 3},
+        {"CD-WO DW-S114X  ", 20000, 2},
+        {"CD-WO DR-R504X  ", 10000, 3},
+        {"CD-WO DR-R504X  ", 20000, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.product) + " " + std::to_string(c.operation));
+        PhilipsUnit unit;
+        unit.product = c.product;
+        ASSERT_EQ(Open(unit), kErrOk);
+        TakeLog();
+        EXPECT_EQ(PhilipsDriver.DrvMoveMedium(c.operation), kErrOk);
+        const std::vector<FakeCommand> log = TakeLog();
+        ASSERT_EQ(Opcodes(log), (std::vector<uint8_t>{0x00, 0x00, 0x1B}));
+        EXPECT_EQ(log[2].cdb[4], c.startStopByte4);
+        PhilipsDriver.DrvClose();
+        open_ = false;
+        FakeScsiBus::Get().Clear();
+    }
+}
+
 TEST_F(PhilipsTest, NextWritableAddressAndLock) {
     ASSERT_EQ(Open(PhilipsUnit{}), kErrOk);
     std::vector<uint8_t> nwa(6, 0);

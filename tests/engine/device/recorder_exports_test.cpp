@@ -226,7 +226,8 @@ TEST_F(RecorderExportsTest, SelectionOfUnknownOrUnbuiltRecordersLeavesNoneCurren
     entry.target = 1;
     EXPECT_EQ(ZorSelectDrv(handle_, &entry), 112u);
     entry.target = 2;
-    EXPECT_EQ(ZorSelectDrv(handle_, &entry), 250u);  // family not built yet
+    // A changer that refuses its element address page (invalid command, 221).
+    EXPECT_EQ(ZorSelectDrv(handle_, &entry), 221u);
     EXPECT_EQ(g_currentDriver, nullptr);
     entry.target = 5;  // nobody there: the INQUIRY's transport failure
     EXPECT_EQ(ZorSelectDrv(handle_, &entry), 220u + 6 * 256);
