@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/core/clock.h"
 #include "engine/core/engine_error.h"
 #include "engine/device/drivers/philips.h"
 #include "engine/device/drv_commands.h"
@@ -21,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kWaitSliceMs = 10000;
-constexpr uint32_t kWaitSlices = 4 * kWrWriteLimitMs / kWaitSliceMs;
 constexpr int32_t kRunStartAddress = 450000;  // the leading fill ends at 100:00:00
 constexpr int32_t kPlainZeros = -1;           // fill sectors that are all zero
 
@@ -75,23 +72,11 @@ void AdjustSpeed(TrackTableEntry& entry) {
     }
 }
 
-// Waits for the outstanding write on the command request and maps it.
-// A write still held after the writer's own limit is given up as timed
-// out. The count bounds the loop too where the clock stands still or the
-// event is rung to wake a waiter (a cancel).
+// Waits for the outstanding write on the command request as the writer
+// does (its limit, a cancel of the run) and maps it.
 EngineError WaitForWrite() {
-    ScsiRequest* r = Command();
-    Clock& clock = GetClock();
-    const uint32_t start = clock.TickMs();
-    for (uint32_t slice = 0;; ++slice) {
-        const uint32_t elapsed = clock.TickMs() - start;
-        if (elapsed >= kWrWriteLimitMs || slice >= kWaitSlices) {
-            ScsiAbandonRequest(r, kScsiAbortWaitMs);
-            break;
-        }
-        if (!ScsiWaitRequest(r, std::min(kWaitSliceMs, kWrWriteLimitMs - elapsed))) break;
-    }
-    return PhRecoverIfAsked(PhilipsMapStatus(r));
+    WrWaitForWrite(Command());
+    return PhRecoverIfAsked(PhilipsMapStatus(Command()));
 }
 
 // `count` zero sectors, 13 a synchronous WRITE(10): raw sectors of `type`
