@@ -136,7 +136,7 @@ void BM_RecordBesideCp(benchmark::State& state) {
     if (image.empty()) return state.SkipWithError("no image");
     const std::string copy = Folder() + "/copy.iso";
     EngineHandle handle = 0;
-    double recordS = 0, cpS = 0, recordCpu = 0, cpCpu = 0;
+    double recordS = 0, closeS = 0, cpS = 0, recordCpu = 0, cpCpu = 0;
     using Steady = std::chrono::steady_clock;
     for (auto _ : state) {
         if (!FreshRecorder(&handle)) return state.SkipWithError("no recorder");
@@ -146,7 +146,9 @@ void BM_RecordBesideCp(benchmark::State& state) {
         double cpu0 = CpuSeconds(RUSAGE_SELF);
         Steady::time_point t0 = Steady::now();
         const EngineError e = ZorRecord(handle, &r, nullptr);
+        const Steady::time_point t1 = Steady::now();
         if (e == 0 && ZorCloseSession(handle, kCloseAudioOrCdRom, 1, nullptr) != 0) return state.SkipWithError("close");
+        closeS += std::chrono::duration<double>(Steady::now() - t1).count();
         recordS += std::chrono::duration<double>(Steady::now() - t0).count();
         recordCpu += CpuSeconds(RUSAGE_SELF) - cpu0;
         if (e != 0 || uint32_t(r.sectorsWritten) != kSectors) return state.SkipWithError("recording failed");
@@ -160,6 +162,7 @@ void BM_RecordBesideCp(benchmark::State& state) {
     }
     if (handle) ZorDeleteInstance(handle);
     state.counters["record_s"] = benchmark::Counter(recordS, benchmark::Counter::kAvgIterations);
+    state.counters["close_s"] = benchmark::Counter(closeS, benchmark::Counter::kAvgIterations);
     state.counters["cp_s"] = benchmark::Counter(cpS, benchmark::Counter::kAvgIterations);
     state.counters["record_cpu_s"] = benchmark::Counter(recordCpu, benchmark::Counter::kAvgIterations);
     state.counters["cp_cpu_s"] = benchmark::Counter(cpCpu, benchmark::Counter::kAvgIterations);

@@ -549,6 +549,17 @@ void SectEncodeRaw(uint8_t* raw, SectorType type, uint32_t count, uint32_t addre
     }
 }
 
+bool SectConvertIsCopy(SectorType inType, uint32_t outSize, uint8_t flags) {
+    const Family family = FamilyOf(inType);
+    if (family == Family::None || family == Family::Mixed) return false;
+    if (outSize == kRawSectorSize && flags != 0) return false;
+    size_t col = 0;
+    while (col < 6 && kOutSizes[col] != outSize) ++col;
+    if (col == 6) return false;
+    const Run run = kRuns[inType - kSectorMode1Data][col];
+    return run.from == 0 && run.at == 0 && run.len == outSize && kInSizes[inType - kSectorMode1Data] == outSize;
+}
+
 size_t SectConvert(uint8_t* out, const uint8_t* in, SectorType inType, uint32_t outSize,
                    uint8_t packMixed, uint32_t count, uint32_t firstAddress, uint8_t flags) {
     const Family family = FamilyOf(inType);

@@ -49,6 +49,11 @@ inline constexpr size_t kRawSectorSize = 2352;
 size_t SectConvert(uint8_t* out, const uint8_t* in, SectorType inType, uint32_t outSize,
                    uint8_t packMixed, uint32_t count, uint32_t firstAddress, uint8_t flags);
 
+// True when SectConvert of inType into outSize-byte sectors with these
+// flags gives every input byte back unchanged (mixed forms aside), so that
+// the input can stand for the output.
+bool SectConvertIsCopy(SectorType inType, uint32_t outSize, uint8_t flags);
+
 // Completes count raw sectors in place: with kSectEncode the sync, header
 // (address as BCD minutes, seconds, frames; callers add the 150-sector
 // offset), EDC and parity of the type's mode or form; with kSectScramble

@@ -187,6 +187,7 @@ EngineError ImageGeometry(EngineHandle handle, RecordRequest& request, uint32_t*
 struct FileSource {
     int64_t offset = 0;
     int64_t bytes = 0;
+    uint32_t dataSectors = 0;
 };
 
 EngineError FileGeometryOf(EngineHandle handle, RecordRequest& request, FileSource* file,
@@ -211,6 +212,7 @@ EngineError FileGeometryOf(EngineHandle handle, RecordRequest& request, FileSour
     }
     const uint32_t s = g_verify.geometry.sourceSize;
     const uint32_t data = uint32_t((file->bytes + s - 1) / s);
+    file->dataSectors = data;
     uint32_t pad = data < uint32_t(kMinTrackData) ? uint32_t(kMinTrackData) - data : 0;
     pad = std::max<uint32_t>(pad, uint32_t(std::max(int32_t{request.minPadSectors}, 0)));
     *length = data + pad;
@@ -314,6 +316,10 @@ EngineError RunVerify(EngineHandle handle, RecordRequest& request, ProgressBlock
 
     if ((e = ZorSetReadBlocks(handle, v.geometry.readMode, request.speed))) return e;
     const uint32_t trackLength = uint32_t(std::max(int32_t{v.track.lengthSectors}, 0));
+    // The pad is what a recording here adds to a short file: a track made
+    // elsewhere may hold the file's sectors alone, which are all there is
+    // to compare.
+    if (!request.fromImage) length = std::max(file.dataSectors, std::min(length, trackLength));
     v.readable = trackLength;
     if (trackLength >= 2 &&
         g_currentDriver->DrvReadBlocks(uint32_t(v.track.startSector) + trackLength - 2, 2, v.read))

@@ -112,26 +112,30 @@ constexpr int kWriteSpins = 64;
 
 // A slow drive is waited for: its buffer is in use until the write has
 // finished. A write held past kWrWriteLimitMs, or past the grace after a
-// cancel, is abandoned and ends as timed out.
-void WaitForWrite(WriterState& s) {
-    if (!s.writeRequest) return;
-    for (int i = 0; i < kWriteSpins && !ScsiBlockEnded(s.writeRequest); ++i) sched_yield();
+// cancel, is abandoned and ends as timed out. The count of waits bounds the
+// loop too where the clock stands still or the event is rung again and again.
+constexpr uint32_t kWriteWaits = 4 * kWrWriteLimitMs / kWrWaitSliceMs;
+
+void WaitForWrite(WriterState& s, ScsiRequest* request) {
+    if (!request) return;
+    for (int i = 0; i < kWriteSpins && !ScsiBlockEnded(request); ++i) sched_yield();
     Clock& clock = GetClock();
     const uint32_t start = clock.TickMs();
     bool cancelled = false;
     uint32_t bound = kWrWriteLimitMs;
-    for (;;) {
+    for (uint32_t waits = 0;; ++waits) {
         const uint32_t elapsed = clock.TickMs() - start;
         if (!cancelled && s.cancel.load(std::memory_order_acquire)) {
             cancelled = true;
             bound = std::min(bound, elapsed + kWrCancelGraceMs);
         }
-        if (elapsed >= bound) {
+        if (elapsed >= bound || waits >= kWriteWaits) {
             std::lock_guard<std::mutex> hold(s.waitLock);
-            ScsiAbandonRequest(s.writeRequest, kScsiAbortWaitMs);
+            ScsiAbandonRequest(request, kScsiAbortWaitMs);
             return;
         }
-        if (!s.waitFn(s.writeRequest, std::min(kWrWaitSliceMs, bound - elapsed))) return;
+        const uint32_t slice = std::min(kWrWaitSliceMs, bound - elapsed);
+        if (!(s.waitFn ? s.waitFn(request, slice) : ScsiWaitRequest(request, slice))) return;
         clock.SleepMs(0);
     }
 }
@@ -166,7 +170,7 @@ void RunWriter(WriterState& s) {
                 .fetch_add(slot.sectors, std::memory_order_relaxed);
             counted = true;
         }
-        WaitForWrite(s);
+        WaitForWrite(s, s.writeRequest);
         // The driver's status mapping of a write that never started would
         // only describe the command before it.
         EngineError outcome = started != kErrOk ? started : s.statusFn(s.writeRequest);
@@ -344,6 +348,8 @@ void WrCancel() {
     // while the block is still the library's.
     WakeWriter(s);
 }
+
+void WrWaitForWrite(ScsiRequest* request) { WaitForWrite(State(), request); }
 
 void WrFreeRing() {
     WriterState& s = State();

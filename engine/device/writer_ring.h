@@ -103,6 +103,12 @@ bool WrIsRunning(int32_t* exitCode);
 // takes within the grace are still written. From the producer.
 void WrCancel();
 
+// Waits for the write outstanding on `request` as the writer thread waits
+// for its own: up to kWrWriteLimitMs, or kWrCancelGraceMs after a cancel of
+// the run (WrCancel), then the write is abandoned and ends as timed out.
+// For a driver waiting for a write on the writer's request itself.
+void WrWaitForWrite(ScsiRequest* request);
+
 // Frees every slot's buffer and clears its sector count. A writer thread
 // that still runs is told to stop and waited for first (after the write in
 // flight, which may still read its buffer, has finished).

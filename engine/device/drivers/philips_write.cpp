@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/core/clock.h"
 #include "engine/core/engine_error.h"
 #include "engine/device/drivers/philips.h"
 #include "engine/device/drv_commands.h"
@@ -21,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kWaitSliceMs = 10000;
-constexpr uint32_t kWaitSlices = 4 * kWrWriteLimitMs / kWaitSliceMs;
 constexpr int32_t kRunStartAddress = 450000;  // the leading fill ends at 100:00:00
 constexpr int32_t kPlainZeros = -1;           // fill sectors that are all zero
 
@@ -75,23 +72,11 @@ void AdjustSpeed(TrackTableEntry& entry) {
     }
 }
 
-// Waits for the outstanding write on the command request and maps it.
-// A write still held after the writer's own limit is given up as timed
-// out. The count bounds the loop too where the clock stands still or the
-// event is rung to wake a waiter (a cancel).
+// Waits for the outstanding write on the command request as the writer
+// does (its limit, a cancel of the run) and maps it.
 EngineError WaitForWrite() {
-    ScsiRequest* r = Command();
-    Clock& clock = GetClock();
-    const uint32_t start = clock.TickMs();
-    for (uint32_t slice = 0;; ++slice) {
-        const uint32_t elapsed = clock.TickMs() - start;
-        if (elapsed >= kWrWriteLimitMs || slice >= kWaitSlices) {
-            ScsiAbandonRequest(r, kScsiAbortWaitMs);
-            break;
-        }
-        if (!ScsiWaitRequest(r, std::min(kWaitSliceMs, kWrWriteLimitMs - elapsed))) break;
-    }
-    return PhRecoverIfAsked(PhilipsMapStatus(r));
+    WrWaitForWrite(Command());
+    return PhRecoverIfAsked(PhilipsMapStatus(Command()));
 }
 
 // `count` zero sectors, 13 a synchronous WRITE(10): raw sectors of `type`
@@ -245,19 +230,28 @@ EngineError EndRun(const TrackTableEntry& entry, uint32_t sectors) {
     return result;
 }
 
-// The buffer's sectors in the drive's block format, in the command buffer.
-EngineError ConvertForDrive(const TrackTableEntry& entry, const uint8_t* buffer, uint32_t sectors,
-                            uint32_t* bytes) {
+// The buffer's sectors in the drive's block format: in the command buffer,
+// or the buffer itself (`*data`) where the drive takes them as they are.
+EngineError ConvertForDrive(const TrackTableEntry& entry, uint8_t* buffer, uint32_t sectors,
+                            uint32_t* bytes, uint8_t** data) {
     ScsiRequest* r = Command();
     const size_t capacity = r->bufferSize > 0 ? static_cast<size_t>(r->bufferSize) : 0;
     const size_t largest =
         static_cast<size_t>(sectors) * static_cast<uint32_t>(entry.driveBlockSize);
     if (largest > capacity || sectors > 0xFFFF) return kErrInvalidParameter;
+    *data = r->buffer;
     if (IsAudio(entry)) {
         if (PhAudioUnswapped(PhModel()))
-            std::memcpy(r->buffer, buffer, largest);
+            *data = buffer;
         else
             SectSwapBytes(r->buffer, buffer, largest);
+        *bytes = static_cast<uint32_t>(largest);
+        return kErrOk;
+    }
+    const SectorType type = static_cast<SectorType>(entry.sectorType);
+    const uint32_t blockSize = static_cast<uint32_t>(entry.driveBlockSize);
+    if (SectConvertIsCopy(type, blockSize, PhState().encodeFlags)) {
+        *data = buffer;
         *bytes = static_cast<uint32_t>(largest);
         return kErrOk;
     }
@@ -268,12 +262,24 @@ EngineError ConvertForDrive(const TrackTableEntry& entry, const uint8_t* buffer,
     // 1000 take every sector at the full Form 2 size); at once every block
     // is a whole raw sector.
     const uint8_t pack = IsMixed(entry) && !PhState().atOnce && !PhIsMmcLike(PhModel()) ? 1 : 0;
-    const size_t made = SectConvert(r->buffer, buffer, static_cast<SectorType>(entry.sectorType),
-                                    static_cast<uint32_t>(entry.driveBlockSize), pack, sectors,
-                                    header, PhState().encodeFlags);
+    const size_t made = SectConvert(r->buffer, buffer, type, blockSize, pack, sectors, header,
+                                    PhState().encodeFlags);
     if (made == 0) return kErrInvalidParameter;
     *bytes = static_cast<uint32_t>(made);
     return kErrOk;
+}
+
+// The posted WRITE(10) of `data`: the request's block takes the address as
+// the command is sent, and the writer keeps the ring's buffer until the
+// write has ended.
+EngineError PostWrite(const TrackTableEntry& entry, uint8_t* data, uint32_t sectors, uint32_t bytes) {
+    ScsiRequest* r = Command();
+    uint8_t* const own = r->buffer;
+    r->buffer = data;
+    const EngineError error =
+        DrvWrite10(PhilipsMapStatus, 0, IsMixed(entry) ? 1 : 0, static_cast<uint16_t>(sectors), bytes, 1);
+    r->buffer = own;
+    return error;
 }
 
 }  // namespace
@@ -361,10 +367,10 @@ EngineError PhilipsWriteBuffer(uint8_t* buffer, uint32_t sectors, uint8_t) {
         if (error != kErrOk) return error;
     }
     uint32_t bytes = 0;
-    EngineError error = ConvertForDrive(entry, buffer, sectors, &bytes);
+    uint8_t* data = nullptr;
+    EngineError error = ConvertForDrive(entry, buffer, sectors, &bytes, &data);
     if (error != kErrOk) return error;
-    error = DrvWrite10(PhilipsMapStatus, 0, IsMixed(entry) ? 1 : 0, static_cast<uint16_t>(sectors),
-                       bytes, 1);
+    error = PostWrite(entry, data, sectors, bytes);
     if (error != kErrOk) return error;
 
     const int64_t reached = static_cast<int64_t>(entry.sectorsWritten) + sectors;

@@ -360,11 +360,10 @@ void Medium::WriteSectors(int32_t address, Written form, std::span<const uint8_t
             if (int64_t(it->first) + r.count == address && r.form == form && r.count < kRunSectors) run = &r;
         }
         if (!run) {
+            // Room for the whole run at once: the store is sparse, so what
+            // is never written costs nothing, and the run never moves.
             run = &runs_[address];
             run->form = form;
-            run->bytes.reserve(std::min(count, kRunSectors) * size);
-        } else if (run->bytes.capacity() < (run->count + std::min(count, kRunSectors - run->count)) * size) {
-            // A run that grows is a track being written: room for all of it.
             run->bytes.reserve(size_t(kRunSectors) * size);
         }
         const uint32_t take = std::min(count, kRunSectors - run->count);

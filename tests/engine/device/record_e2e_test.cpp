@@ -282,6 +282,74 @@ TEST_F(RecordE2e, VerifyFindsTheRecordedTrackEqualAndAChangedByteWhereItIs) {
 }
 
 
+// Tracks shorter and longer than the 300-sector minimum, data and audio,
+// on discs this engine recorded (short sources padded to 300 on the disc)
+// and on discs loaded from a cue sheet made elsewhere (tracks exactly as
+// long as their files): each compares equal with its file, and a byte
+// changed in the file's last sector is found there.
+TEST_F(RecordE2e, VerifyOfShortAndLongTracksComparesEveryDataSector) {
+    dir_.Tone("a200.raw", 440, 200);
+    dir_.Tone("a700.raw", 660, 700);
+    for (const uint32_t n : {200u, 700u}) {
+        std::vector<uint8_t> bytes(size_t(n) * 2048);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + i / 2048);
+        fixture::WriteAll(dir_ / ("d" + std::to_string(n) + ".bin"), bytes);
+    }
+    // A copy of each source with one byte changed in its last sector.
+    for (const char* name : {"d200.bin", "d700.bin", "a200.raw", "a700.raw"}) {
+        std::vector<uint8_t> bytes = fixture::ReadAll(dir_ / name);
+        bytes[bytes.size() - 100] ^= 0x04;
+        fixture::WriteAll(dir_ / (std::string("x") + name), bytes);
+    }
+    for (const char* short_long : {"200-700", "700-200"}) {
+        const std::string data = short_long[0] == '2' ? "d200.bin" : "d700.bin";
+        const std::string audio = short_long[0] == '2' ? "a700.raw" : "a200.raw";
+        dir_.Write("disc.cue", "FILE \"" + data + "\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                               "FILE \"" + audio + "\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                               "    INDEX 01 00:00:00\n");
+        for (const bool recorded : {true, false}) {
+            SCOPED_TRACE(std::string(short_long) + (recorded ? ", recorded here" : ", loaded from a cue sheet"));
+            if (recorded) {
+                Start();
+                RecordRequest d = FileRequest(dir_ / data, kSectorMode1Data);
+                ASSERT_EQ(ZorRecord(handle_, &d, nullptr), 0u);
+                RecordRequest a = FileRequest(dir_ / audio, kSectorAudio);
+                ASSERT_EQ(ZorRecord(handle_, &a, nullptr), 0u);
+                ASSERT_EQ(ZorCloseSession(handle_, kCloseAudioOrCdRom, 1, nullptr), 0u);
+            } else {
+                Start("model = cdd2000\nmedium = " + dir_ / "disc.cue" + "\n");
+            }
+            const struct {
+                std::string file;
+                int32_t sectorType, track;
+                EngineError expected;
+            } cases[] = {
+                {data, kSectorMode1Data, 1, kErrOk},
+                {"x" + data, kSectorMode1Data, 1, kErrVerifySector},
+                {audio, kSectorAudio, 2, kErrOk},
+                {"x" + audio, kSectorAudio, 2, kErrVerifySector},
+            };
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.file);
+                ProgressProbe probe;
+                ProgressBlock block = probe.Block();
+                RecordRequest r = FileRequest(dir_ / c.file, c.sectorType);
+                r.trackNumber = c.track;
+                ErrParamsClear();
+                EXPECT_EQ(ZorVerify(handle_, &r, &block), c.expected);
+                const uint32_t sectors = uint32_t(fixture::ReadAll(dir_ / c.file).size() /
+                                                  (c.sectorType == kSectorAudio ? 2352 : 2048));
+                if (c.expected == kErrVerifySector) {
+                    EXPECT_GE(ErrParamSector(), sectors);
+                } else {
+                    EXPECT_GE(+block.done, sectors);
+                }
+            }
+        }
+    }
+}
+
+
 // A mixed disc in an emulated reader (the ISO as track 1, two sox-made audio
 // tracks behind it) copied track by track, track at once, and every track
 // of the copy compared with what the reader holds.

@@ -437,6 +437,31 @@ TEST(SectConvert, EveryLayoutPairOfAFamily) {
     }
 }
 
+// SectConvertIsCopy says so exactly where the conversion gives every byte
+// of random input back unchanged, flags or none.
+TEST(SectConvert, IsCopyWhereTheOutputIsTheInput) {
+    const uint32_t sizes[] = {2048, 2056, 2324, 2332, 2336, 2352};
+    int copies = 0;
+    for (const Layout& in : kLayouts) {
+        const SectorType type = in.type;
+        const int t = in.type;
+        const Bytes input = RandomBytes(3 * in.size, 40 + t);
+        for (const uint32_t size : sizes)
+            for (const uint8_t flags : {uint8_t(0), uint8_t(kSectEncode)}) {
+                SCOPED_TRACE("type " + std::to_string(t) + " to " + std::to_string(size) + " flags " +
+                             std::to_string(flags));
+                Bytes out(3 * size, 0xEE);
+                const size_t made = SectConvert(out.data(), input.data(), type, size, 0, 3, 150, flags);
+                const bool same = made == input.size() && out == input;
+                EXPECT_EQ(SectConvertIsCopy(type, size, flags), same);
+                copies += same;
+            }
+    }
+    EXPECT_GT(copies, 0);
+    for (const SectorType mixed : {kSectorMixed, kSectorMixedCooked, kSectorMixedRaw})
+        EXPECT_FALSE(SectConvertIsCopy(mixed, 2352, 0));
+}
+
 TEST(SectConvert, PairsAcrossFamiliesAreRefused) {
     struct Case { SectorType type; uint32_t outSize; };
     const Case cases[] = {

@@ -22,6 +22,20 @@ protected:
         RecorderBusTest::SetUp();
         SetClock(&time_);
     }
+    // A recording of a small ISO image made once as it should go, and the
+    // image, with a hold on the first WRITE of the next recording or on
+    // the one that ends its track (`last`).
+    std::string HoldAWrite(bool last) {
+        Start();
+        const std::string iso = dir_.Iso("held.iso", "HELD");
+        RecordRequest r = FileRequest(iso, kSectorMode1Data);
+        EXPECT_EQ(ZorRecord(handle_, &r, nullptr), 0u);
+        const size_t writes = Sent(0x2A).size();
+        EXPECT_GE(writes, 2u);
+        hblx::control::AddFault(
+            hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(0x2A).Nth(last ? uint32_t(writes) : 1));
+        return iso;
+    }
     // A thousand times faster than real, waits and sleeps alike.
     EventClock time_{1, 1};
 };
@@ -69,15 +83,8 @@ TEST_F(StuckDevice, UnitAttentionForEverEndsTheDiscExports) {
 TEST_F(StuckDevice, HeldWriteEndsTheRecordingWithTheTimeOut) {
     for (bool last : {false, true}) {
         SCOPED_TRACE(last ? "the track's last WRITE" : "the first WRITE");
-        Start();
-        const std::string iso = dir_.Iso("held.iso", "HELD");
+        const std::string iso = HoldAWrite(last);
         RecordRequest r = FileRequest(iso, kSectorMode1Data);
-        ASSERT_EQ(ZorRecord(handle_, &r, nullptr), 0u);
-        const size_t writes = Sent(0x2A).size();
-        ASSERT_GE(writes, 2u);
-        hblx::control::AddFault(
-            hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(0x2A).Nth(last ? uint32_t(writes) : 1));
-        r = FileRequest(iso, kSectorMode1Data);
         const uint64_t before = time_.ElapsedMs();
         const EngineError e = ZorRecord(handle_, &r, nullptr);
         EXPECT_EQ(EngineTransportStatus(e), kTsTimeout) << e;
@@ -88,20 +95,34 @@ TEST_F(StuckDevice, HeldWriteEndsTheRecordingWithTheTimeOut) {
     }
 }
 
-// The user cancels while the first WRITE is held: the writer's wait sees the
-// cancel and the recording ends with 107 long before the write's limit.
+// The user cancels while a WRITE is held: the wait for it sees the cancel
+// and the recording ends with 107 within the grace a working drive gets,
+// long before the write's limit. The first WRITE is waited for by the
+// writer; the track's last, after every sector was queued, by the driver
+// before it closes the track.
 TEST_F(StuckDevice, CancelEndsAHeldWriteAtOnce) {
-    Start();
-    const std::string iso = dir_.Iso("cancel.iso", "CANCEL");
-    hblx::control::AddFault(hblx::FaultRule::Hold().On(kRecorderAddress).Opcode(0x2A).Nth(1));
-    ProgressProbe probe;
-    probe.cancelStage = kStageWrite;
-    ProgressBlock block = probe.Block();
-    RecordRequest r = FileRequest(iso, kSectorMode1Data);
-    const uint64_t before = time_.ElapsedMs();
-    EXPECT_EQ(ZorRecord(handle_, &r, &block), kErrCancelled);
-    EXPECT_LT(time_.ElapsedMs() - before, kWrWriteLimitMs / 2);
-    EXPECT_GE(probe.answered107, 1);
+    for (bool last : {false, true}) {
+        SCOPED_TRACE(last ? "the track's last WRITE" : "the first WRITE");
+        const std::string iso = HoldAWrite(last);
+        // Cancelled once while the producer waits for the writer: for the
+        // last WRITE, once every sector of the track is queued.
+        int cancels = 0;
+        ProgressProbe probe;
+        probe.hook = [&](ProgressBlock* block) -> int32_t {
+            if (block->stage != kStageWrite || !block->waiting) return 0;
+            if (last && uint32_t(block->handed) < block->total) return 0;
+            return cancels++ == 0 ? 107 : 0;  // the user's one click
+        };
+        ProgressBlock block = probe.Block();
+        RecordRequest r = FileRequest(iso, kSectorMode1Data);
+        const uint64_t before = time_.ElapsedMs();
+        EXPECT_EQ(ZorRecord(handle_, &r, &block), kErrCancelled);
+        const uint64_t took = time_.ElapsedMs() - before;
+        EXPECT_GE(cancels, 1);
+        EXPECT_LT(took, kWrCancelGraceMs + 10000u) << took;
+        hblx::control::ClearFaults();
+        EXPECT_EQ(ZorTestUnitReady(handle_), 0u);
+    }
 }
 
 // A fixation the drive never ends is waited for as long as its own

@@ -82,6 +82,27 @@ TEST_F(VerifyTest, ASourceShorterThanTheTrackIs135) {
     EXPECT_EQ(ZorVerify(handle_, &r, nullptr), kErrSourceShorter);
 }
 
+// A 100-sector file is 300 sectors with the pad a recording here adds; a
+// track made elsewhere may hold the 100 alone.
+TEST_F(VerifyTest, ThePadIsComparedAsFarAsTheTrackGoes) {
+    const struct {
+        int32_t trackLength;
+        EngineError expected;
+    } cases[] = {
+        {300, kErrOk}, {100, kErrOk}, {200, kErrOk},
+        {99, kErrTrackShorter},  // a data sector missing
+        {301, kErrSourceShorter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trackLength);
+        RecordRequest r = Mode1Track(100 * 2048);
+        g_rec.sessionTracks[0].lengthSectors = c.trackLength;
+        g_rec.disc.resize(size_t(c.trackLength) * 2048);
+        EXPECT_EQ(ZorVerify(handle_, &r, &block_), c.expected);
+        if (c.expected == kErrOk) EXPECT_EQ(+block_.done, std::min(c.trackLength, 300));
+    }
+}
+
 TEST_F(VerifyTest, AWaveSourceIsComparedFromItsDataOffset) {
     std::vector<uint8_t> wave;
     auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wave.push_back(uint8_t(v >> 8 * i)); };
