@@ -7,9 +7,9 @@
 #include <ctime>
 #include <limits>
 
-#include "app/pages/folder_count.h"
 #include "app/shell/app.h"
 #include "app/shell/format_helpers.h"
+#include "app/workflow/folder_walk.h"
 
 namespace orv {
 
@@ -45,10 +45,9 @@ int CListView::FindRowByName(const std::string& text) {
 }
 
 void CListView::CountItem(CListItem& item) {
-    const FolderCount c = CountDataItem(item.m_strSource, theApp.m_excludeList);
-    item.m_nSize = c.bytes;
-    theApp.m_nDataFiles += c.files;
-    theApp.m_nDataDirs += c.folders;
+    const WalkTotals t = CountDataItem(theApp, item);
+    AddCount(theApp.m_nDataFiles, t.files);
+    AddCount(theApp.m_nDataDirs, t.folders);
 }
 
 void CListView::AddItem(CListItem& item, bool setDest) {

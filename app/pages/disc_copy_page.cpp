@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -59,6 +60,31 @@ CDiscCopyPage* g_currentPage = nullptr;
 void SetCurrentDiscCopyPage(CDiscCopyPage* page) { g_currentPage = page; }
 EngineError RunDiscCopy() { return g_currentPage ? g_currentPage->RunCopy() : 0; }
 
+bool CDiscCopyPage::SourceIsRecorder() const {
+    return m_nDevice >= 0 && m_devices[std::size_t(m_nDevice)].isRecorder != 0;
+}
+
+// The user's recorder steps aside while another recorder is read; the
+// engine then speaks to the source as its selected recorder.
+CDiscCopyPage::SourceSelection::SourceSelection(COrvProApp& app, const SourceDevice& source) : m_app(app) {
+    m_remembered = ZorGetSelectedDrv(app.m_hEngine, &m_user) == 0;
+    ZorDeselectDrv(app.m_hEngine);
+    RecorderEntry entry{};
+    std::memcpy(entry.displayName, source.vendor, sizeof source.vendor);
+    std::memcpy(entry.productId, source.product, sizeof source.product);
+    entry.hostAdapter = source.hostAdapter;
+    entry.target = source.target;
+    entry.lun = source.lun;
+    m_result = ZorSelectDrv(app.m_hEngine, &entry);
+}
+
+EngineError CDiscCopyPage::SourceSelection::Restore() {
+    if (m_restored) return 0;
+    m_restored = true;
+    ZorDeselectDrv(m_app.m_hEngine);
+    return m_remembered ? ZorSelectDrv(m_app.m_hEngine, &m_user) : 0;
+}
+
 // The recorder's gap for a pair of track modes; modes outside 0-5 (the
 // sentinel's -1 among them) have no entry and need none.
 int CDiscCopyPage::GapOf(int mode, int nextMode) const {
@@ -77,9 +103,8 @@ void CDiscCopyPage::FillSourceList() {
     const std::uint32_t n = std::min<std::uint32_t>(m_nDevices, std::uint32_t(m_devices.size()));
     for (std::uint32_t i = 0; i < n; ++i) {
         const SourceDevice& d = m_devices[i];
-        // A supported recorder as the source is not offered here: only the
-        // SCSI readers.
-        if (d.isSelected || d.deviceType != kSourceCdRom || d.isRecorder) continue;
+        // Readers and the other recorders of the bus.
+        if (d.isSelected || (d.deviceType != kSourceCdRom && d.deviceType != kSourceWorm)) continue;
         if (std::strncmp(d.product, "CD-ROM XM-3501TA", 16) == 0) continue;
         if (d.hostAdapter == selected.hostAdapter && d.target == selected.target) continue;
         char text[96];
@@ -96,9 +121,18 @@ void CDiscCopyPage::OnSelectSource(int index) {
         m_nDevice = m_sourceLines[std::size_t(index)].data;
         const SourceDevice& d = m_devices[std::size_t(m_nDevice)];
         m_strProduct.assign(d.product, strnlen(d.product, sizeof d.product));
-        m_strType = "CD-ROM";
         m_bRefreshEnabled = true;
-        const bool read = ReadSourceToc() == 0;
+        bool read = false;
+        // A recorder answers as a WORM or as a CD-ROM device.
+        if (d.deviceType == kSourceWorm || d.isRecorder) {
+            m_strType = "CD-Writer";
+            SuspendBackgroundTasks(m_app);
+            read = ReadSourceToc() == 0;
+            ResumeBackgroundTasks(m_app);
+        } else {
+            m_strType = "CD-ROM";
+            read = ReadSourceToc() == 0;
+        }
         char text[64];
         std::snprintf(text, sizeof text, "%u %s", d.lastSector, "blocks");
         m_strSize = text;
@@ -115,6 +149,10 @@ void CDiscCopyPage::OnSelectSource(int index) {
 
 EngineError CDiscCopyPage::ReadSourceBlocks(std::uint32_t start, std::uint32_t count, std::uint8_t* buffer,
                                             std::int16_t retries, std::int16_t timeoutSeconds) {
+    if (SourceIsRecorder()) {
+        ZorTestUnitReady(m_app.m_hEngine);
+        return ZorReadBlocks(m_app.m_hEngine, start, count, buffer);
+    }
     EngineError e = ZorReadBlocksSCSIDevices(m_app.m_hEngine, start, count, buffer, retries, timeoutSeconds);
     if (e == 146) e = ZorReadBlocksSCSIDevices(m_app.m_hEngine, start, count, buffer, retries, timeoutSeconds);
     return e;
@@ -129,15 +167,71 @@ EngineError CDiscCopyPage::ReadSourceToc() {
     ZorGetDrvCapabilities(m_app.m_hEngine, &m_app.m_driveCaps);
     std::vector<std::uint8_t> buffer(kProbeBuffer);
     m_toc = SourceToc{};
-    if (EngineError e = ZorReadTOCSCSIDevices(m_app.m_hEngine, &device, &m_toc)) return e;
-    int tracks = std::clamp(+m_toc.tracks, 0, kMaxSessionTracks - 1);
-    while (tracks > 0 && m_toc.track[tracks - 1].trackNumber == 0) --tracks;
+    if (!SourceIsRecorder()) return ProbeSourceToc(device, buffer);
+    SourceSelection source(m_app, device);
+    EngineError result = source.Result();
+    if (result == 0) result = ReadRecorderToc();
+    if (result == 0) result = ProbeSourceToc(device, buffer);
+    // The user's recorder comes back whatever happened.
+    const EngineError back = source.Restore();
+    return result ? result : back;
+}
+
+// The source recorder's sessions, one after the other, as one table.
+EngineError CDiscCopyPage::ReadRecorderToc() {
+    DiscInfo disc{};
+    if (EngineError e = ZorDiscInfo(m_app.m_hEngine, &disc)) return e;
+    if (disc.tracks == 0) return kNoTracks;
+    m_toc.discType = disc.discType;
+    const int sessions = std::clamp(+disc.sessions, 0, kMaxSessionTracks);
+    int tracks = 0;
+    for (int s = 1; s <= sessions; ++s) {
+        SessionInfo info{};
+        info.session = s;
+        if (EngineError e = ZorSessionInfo(m_app.m_hEngine, &info)) {
+            // A recordable disc's last session may still be open: it has
+            // nothing to copy yet.
+            if (disc.recordable && s == sessions) break;
+            return e;
+        }
+        const int n = std::clamp(+info.tracks, 0, kMaxSessionTracks);
+        if (n == 0 && s == 1 && disc.discType == kDiscCdi && disc.tracks > 0) {
+            TrackEntry& t = m_toc.track[tracks++];
+            t = TrackEntry{};
+            t.trackNumber = 1;
+            t.mode = 3;
+            t.session = 1;
+            t.lengthSectors = disc.totalSectors;
+        }
+        for (int i = 0; i < n && tracks < kMaxSessionTracks - 1; ++i) m_toc.track[tracks++] = info.track[i];
+        if (n > 0) m_toc.sessions = s;
+    }
     if (tracks == 0) return kNoTracks;
     m_toc.tracks = tracks;
     TrackEntry& sentinel = m_toc.track[tracks];
     sentinel = TrackEntry{};
-    sentinel.startSector = int32_t(device.lastSector) + 1;
+    const TrackEntry& last = m_toc.track[tracks - 1];
+    sentinel.startSector = last.startSector + last.lengthSectors;
     sentinel.mode = -1;
+    return 0;
+}
+
+EngineError CDiscCopyPage::ProbeSourceToc(SourceDevice& device, std::vector<std::uint8_t>& buffer) {
+    const bool recorder = SourceIsRecorder();
+    int tracks = 0;
+    if (recorder) {
+        tracks = m_toc.tracks;
+    } else {
+        if (EngineError e = ZorReadTOCSCSIDevices(m_app.m_hEngine, &device, &m_toc)) return e;
+        tracks = std::clamp(+m_toc.tracks, 0, kMaxSessionTracks - 1);
+        while (tracks > 0 && m_toc.track[tracks - 1].trackNumber == 0) --tracks;
+        if (tracks == 0) return kNoTracks;
+        m_toc.tracks = tracks;
+        TrackEntry& sentinel = m_toc.track[tracks];
+        sentinel = TrackEntry{};
+        sentinel.startSector = int32_t(device.lastSector) + 1;
+        sentinel.mode = -1;
+    }
 
     ResetWriteProgress(m_app);
     SetProgressCdType(kCdTypeCopy);
@@ -161,7 +255,7 @@ EngineError CDiscCopyPage::ReadSourceToc() {
         info.startSector = t.startSector;
         info.trackLength = t.lengthSectors;
         info.readMode = std::uint32_t(t.mode);
-        info.device = &device;
+        info.device = recorder ? nullptr : &device;
         if (ZorDetectTrack(m_app.m_hEngine, &info) == 0 && IsData(int(info.readMode))) {
             t.mode = info.readMode >= 3 ? 3 : int(info.readMode);
             // A track-at-once track ends with two run-out sectors its file
@@ -193,9 +287,9 @@ EngineError CDiscCopyPage::ReadSourceToc() {
         const int32_t next = Next(i).startSector;
         const int span = next - t.startSector;
         int gap = span - t.lengthSectors;
-        ZorSetReadBlocksSCSIDevices(m_app.m_hEngine, &device, std::clamp(+t.mode, 0, 5), t.startSector, 0);
+        SetSourceReadMode(device, t);
         if (ReadSourceBlocks(std::uint32_t(t.startSector), kProbeBlocks, buffer.data(), 0, 30) != 0) {
-            ZorResetReadBlocksSCSIDevices(m_app.m_hEngine, &device);
+            ResetSourceReadMode(device);
             ShowMessage(kTextUnsupportedFormat, {}, MsgButtons::Ok, MsgIcon::Information);
             result = kErrorAlreadyShown;
             break;
@@ -219,7 +313,7 @@ EngineError CDiscCopyPage::ReadSourceToc() {
             else if (gap < 2) gap = last ? 2 : span <= 300 ? 0 : unreadable(next - 2, 2, 60) ? 2 : 0;
         }
         t.lengthSectors = span - gap;
-        ZorResetReadBlocksSCSIDevices(m_app.m_hEngine, &device);
+        ResetSourceReadMode(device);
         m_app.m_progress.done = std::uint32_t(i + 1);
         std::snprintf(m_app.m_progress.path, sizeof m_app.m_progress.path, "%s",
                       TrackOf(t.trackNumber, tracks).c_str());
@@ -258,6 +352,16 @@ EngineError CDiscCopyPage::ReadSourceToc() {
     }
     DestroyProgressDialog(m_app.m_progress);
     return result;
+}
+
+void CDiscCopyPage::SetSourceReadMode(SourceDevice& device, const TrackEntry& t) {
+    const int mode = std::clamp(+t.mode, 0, 5);
+    if (SourceIsRecorder()) ZorSetReadBlocks(m_app.m_hEngine, mode, 0);
+    else ZorSetReadBlocksSCSIDevices(m_app.m_hEngine, &device, mode, t.startSector, 0);
+}
+
+void CDiscCopyPage::ResetSourceReadMode(SourceDevice& device) {
+    if (!SourceIsRecorder()) ZorResetReadBlocksSCSIDevices(m_app.m_hEngine, &device);
 }
 
 EngineError CDiscCopyPage::CopyTracks(int test, int session) {
@@ -326,18 +430,35 @@ EngineError CDiscCopyPage::RunCopy() {
         COrvProApp& app;
         ~Resume() { ResumeBackgroundTasks(app); }
     } resume{m_app};
-    if (m_nDevice < 0 || m_devices[std::size_t(m_nDevice)].deviceType != kSourceCdRom) return 0;
+    if (m_nDevice < 0) return 0;
     SourceDevice& device = m_devices[std::size_t(m_nDevice)];
+    if (device.deviceType != kSourceCdRom && device.deviceType != kSourceWorm) return 0;
     const int tracks = std::clamp(+m_toc.tracks, 0, kMaxSessionTracks - 1);
     if (tracks == 0) return 0;
 
     // The source still holds its disc.
     std::vector<std::uint8_t> buffer(kProbeBuffer);
-    ZorSetReadBlocksSCSIDevices(m_app.m_hEngine, &device, std::clamp(+m_toc.track[0].mode, 0, 5),
-                                m_toc.track[0].startSector, 0);
-    const EngineError trial =
-        ReadSourceBlocks(std::uint32_t(m_toc.track[0].startSector), kProbeBlocks, buffer.data(), 0, 30);
-    ZorResetReadBlocksSCSIDevices(m_app.m_hEngine, &device);
+    EngineError trial = 0;
+    {
+        std::optional<SourceSelection> source;
+        if (SourceIsRecorder()) {
+            source.emplace(m_app, device);
+            if (EngineError e = source->Result()) {
+                source->Restore();
+                ReportEngineError(e);
+                return e;
+            }
+        }
+        SetSourceReadMode(device, m_toc.track[0]);
+        trial = ReadSourceBlocks(std::uint32_t(m_toc.track[0].startSector), kProbeBlocks, buffer.data(), 0, 30);
+        ResetSourceReadMode(device);
+        if (source) {
+            if (EngineError e = source->Restore()) {
+                ReportEngineError(e);
+                return e;
+            }
+        }
+    }
     if (trial != 0) {
         ShowMessage(kTextNoSourceDisc, {}, MsgButtons::Ok, MsgIcon::None);
         return kErrorAlreadyShown;

@@ -6,7 +6,9 @@
 //
 // Toolkit-free: the page window shows the lists and texts kept here and
 // hands the user's choice of source back. Source drives are the SCSI CD
-// readers the scan finds. User-interface thread only.
+// readers and the other recorders the scan finds; a recorder is read as
+// the engine's selected recorder, the user's recorder selected again after
+// every read. User-interface thread only.
 #pragma once
 
 #include <array>
@@ -54,6 +56,30 @@ public:
     int m_nSessions = 0;
 
 private:
+    // While it lives the source recorder is the engine's selected recorder.
+    class SourceSelection {
+    public:
+        SourceSelection(COrvProApp& app, const SourceDevice& source);
+        ~SourceSelection() { Restore(); }
+        SourceSelection(const SourceSelection&) = delete;
+        SourceSelection& operator=(const SourceSelection&) = delete;
+        EngineError Result() const { return m_result; }
+        // Selects the user's recorder again; its result.
+        EngineError Restore();
+
+    private:
+        COrvProApp& m_app;
+        RecorderEntry m_user{};
+        bool m_remembered = false;
+        bool m_restored = false;
+        EngineError m_result = 0;
+    };
+
+    bool SourceIsRecorder() const;
+    EngineError ReadRecorderToc();
+    EngineError ProbeSourceToc(SourceDevice& device, std::vector<std::uint8_t>& buffer);
+    void SetSourceReadMode(SourceDevice& device, const TrackEntry& track);
+    void ResetSourceReadMode(SourceDevice& device);
     const TrackEntry& Next(int i) const { return m_toc.track[i + 1]; }
     int GapOf(int mode, int nextMode) const;
 

@@ -1,10 +1,12 @@
 #include "app/shell/app_recorder_scan.h"
 
 #include <cstring>
+#include <optional>
 
 #include "app/framework/string_table.h"
 #include "app/shell/app.h"
 #include "app/shell/app_document.h"
+#include "app/shell/select_writer.h"
 #include "app/workflow/report_engine_error.h"
 #include "app/workflow/ui_services.h"
 
@@ -18,6 +20,9 @@ std::string RecorderLine(const RecorderEntry& e) {
 
 void ScanForRecorders(COrvProApp& app, RecorderScanHooks& hooks) {
     const std::string noDriver = LoadString(kStrNoDriverSelected);
+    std::optional<RecorderEntry> previous;
+    if (app.m_bRecorderSelected && app.m_nRecorder >= 0 && app.m_nRecorder < static_cast<int>(app.m_recorders.size()))
+        previous = app.m_recorders[static_cast<std::size_t>(app.m_nRecorder)];
     app.m_recorders.fill(RecorderEntry{});
     auto count = static_cast<uint32_t>(app.m_recorders.size());
     hooks.BeginWait(LoadString(kStrScanningBus));
@@ -59,6 +64,18 @@ void ScanForRecorders(COrvProApp& app, RecorderScanHooks& hooks) {
             } else {
                 app.m_strRecorderName = noDriver;
                 app.m_bRecorderSelected = 0;
+            }
+        } else if (previous) {
+            // Cancel keeps the earlier recorder: its place in the new table.
+            const int at = FindRecorderByAddress(std::span(app.m_recorders.data(), found), *previous);
+            if (at >= 0) {
+                app.m_nRecorder = at;
+            } else {
+                // It has left the bus: nothing is selected any more.
+                hooks.DeselectDrv(app.m_hEngine);
+                app.m_nRecorder = 0;
+                app.m_bRecorderSelected = 0;
+                app.m_strRecorderName = noDriver;
             }
         }
     } else {

@@ -18,6 +18,13 @@ bool SelectWriterChoices::OnOk(int selected) {
     return true;
 }
 
+int FindRecorderByAddress(std::span<const RecorderEntry> table, const RecorderEntry& entry) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].hostAdapter == entry.hostAdapter && table[i].target == entry.target && table[i].lun == entry.lun)
+            return static_cast<int>(i);
+    return -1;
+}
+
 int ChooseRecorderLine(const std::vector<std::string>& lines, const SelectWriterRunner& run) {
     SelectWriterChoices choices(lines);
     const int end = DoModalDialog(kIddSelectWriter, [&] { return run ? run(choices) : kIdCancel; });

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ private:
     std::vector<std::string> m_lines;
     int m_chosen = -1;
 };
+
+// The index of the recorder at the same host adapter, target and LUN as
+// `entry`, or -1. A rescan refills the table, so a recorder chosen earlier
+// is found again by its address, never by its old index.
+int FindRecorderByAddress(std::span<const RecorderEntry> table, const RecorderEntry& entry);
 
 // Runs the dialog window over the choices; answers kIdOk or kIdCancel.
 using SelectWriterRunner = std::function<int(SelectWriterChoices&)>;

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace orv {
 
 class COrvProApp;
 class CListItem;
+class CProgressDlg;
 
 inline constexpr int kWalkCountOnly = 1;
 inline constexpr int kWalkTimedRead = 2;
@@ -34,6 +36,10 @@ struct WalkTotals {
     std::uint64_t bytes = 0;  // bytes of the files visited
     std::uint64_t bytesRead = 0;
     bool fallbackDrive = false;  // no data items: hidden entries are skipped and 5 MB read at most
+    // Folders mounted from another file system are left out (the root
+    // folder's walk stays out of /proc, /sys and /dev).
+    bool oneFileSystem = false;
+    std::uint64_t device = 0;  // of the walk's start, with oneFileSystem
     std::string lastPath;        // of the file being read, for the messages
     // Called before each file is read (the dialog's path line and message
     // pump); answers false to stop the walk.
@@ -45,6 +51,14 @@ struct WalkTotals {
 // Walks a folder (its contents) or one file. 0, or kWalkStopped,
 // kWalkOpenFailed, kWalkReadFailed.
 int WalkFolder(COrvProApp& app, const std::string& path, int flags, WalkTotals& totals);
+
+// Counts one data item: its size becomes the bytes of its files; the
+// totals are answered for the caller to add up.
+WalkTotals CountDataItem(COrvProApp& app, CListItem& item);
+
+// Adds a walk's count to one of the application's 32-bit counters, held at
+// its largest value.
+void AddCount(int& counter, std::uint64_t n);
 
 // Counts the files and folders of every data item into the application's
 // totals (m_nDataFiles, m_nDataDirs) and each item's size.
@@ -64,5 +78,42 @@ inline constexpr unsigned kIddSpeedTest = 142;
 // it was declined, failed or read too little. The project's counts and
 // sizes are left as they are.
 int RunSpeedTest(COrvProApp& app, bool countOnly);
+
+// The speed of a test, in KB per second, from the bytes read and the
+// milliseconds it took: (KB + 1) / ((ms + 1000) / 1000), in integers.
+int SpeedTestKbPerSecond(std::uint64_t bytes, std::uint64_t elapsedMs);
+// The speed class of a speed: 0, 1, 2, 4 or 6 (below 250, up to 450, 850,
+// 1350 KB/s, above).
+int SpeedClassOf(int kbPerSecond);
+
+// What kind of drive a path lies on, numbered as the sources are sorted:
+// the file system the path's nearest existing folder is mounted from.
+enum DriveType : int {
+    kDriveUnknown = 0,
+    kDriveNoRoot = 1,
+    kDriveRemovable = 2,
+    kDriveFixed = 3,
+    kDriveRemote = 4,
+    kDriveCdRom = 5,
+};
+// From the mount table `mountInfo` (the layout of /proc/self/mountinfo);
+// `removable` answers whether the block device "major:minor" is removable.
+int DriveTypeFromMountInfo(const std::string& mountInfo, const std::string& path,
+                           const std::function<bool(const std::string& device)>& removable);
+// The same for this system: /proc/self/mountinfo and /sys/dev/block.
+int GetPathDriveType(const std::string& path);
+
+// The wizard's source speed test over the chosen items' source paths (the
+// trailing placeholder left out): the items on CD-ROM drives first, then
+// those on removable and remote drives (which set `slowSource`), then those
+// on fixed drives, read with the dialog's lines and bar, at most 5 MB; with
+// no items, or when less than 1 MB was read, the root folder instead. The
+// speed class 0, 1, 2, 4 or 6 (the recorder's speeds are not consulted);
+// -1 when a file could not be read or too little could be read; 0 without
+// a message for a bad exclude list. The items' sizes and the project's
+// counts are left as they are.
+// `systemRoot` stands for the system drive's root folder.
+int RunSourceSpeedTest(COrvProApp& app, const std::vector<std::string>& sources, CProgressDlg& dialog,
+                       bool& slowSource, const std::string& systemRoot = "/");
 
 }  // namespace orv

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/workflow/progress_dlg.h"
 #include "engine/include/zor_progress.h"
 
 namespace orv {
@@ -28,6 +29,8 @@ inline constexpr unsigned kIddActionDlg = 140;
 inline constexpr unsigned kIddWriteProgressDlg = 145;
 
 class ProgressModel;
+class CProgressDlg;
+class ProgressDlgWindow;
 
 // One dialog window on screen; destroying the object destroys the window.
 class ProgressWindow {
@@ -43,6 +46,8 @@ public:
     virtual ~ProgressWindowFactory() = default;
     // The window of dialog 145 or 140 over the model; null for none.
     virtual std::unique_ptr<ProgressWindow> Create(unsigned dialogId, ProgressModel& model) = 0;
+    // The window of the general progress dialog (181); null for none.
+    virtual std::unique_ptr<ProgressDlgWindow> CreateProgressDlg(CProgressDlg&) { return nullptr; }
     // Dispatches every waiting window message.
     virtual void PumpMessages() = 0;
     virtual void EnableMainWindow(bool enable) = 0;

@@ -1,6 +1,9 @@
 #include "app/workflow/write_windows_wx.h"
 
+#include <wx/artprov.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/toplevel.h>
 #include <wx/dialog.h>
 #include <wx/gauge.h>
 #include <wx/choice.h>
@@ -15,7 +18,9 @@
 #include <cstdio>
 
 #include "app/framework/dialog_services.h"
+#include "app/workflow/folder_walk.h"
 #include "app/workflow/progress_dialogs.h"
+#include "app/workflow/progress_dlg.h"
 #include "app/workflow/write_audio_dialog.h"
 #include "app/workflow/write_checks.h"
 #include "app/workflow/write_countdown.h"
@@ -84,7 +89,8 @@ public:
             bufferRow->Add(m_buffer, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
             top->Add(bufferRow, 0, wxLEFT | wxRIGHT, 10);
         }
-        m_cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+        // The Speed Test dialog stops its test with the same button.
+        m_cancel = new wxButton(this, wxID_CANCEL, id == kIddSpeedTest ? "Stop" : "Cancel");
         m_cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { m_model.PressCancel(); });
         top->Add(m_cancel, 0, wxALIGN_RIGHT | wxALL, 10);
         // The close box presses Cancel; the window goes only when the write
@@ -148,10 +154,99 @@ private:
     ProgressWindowWx* m_window;
 };
 
+// Dialog 181: the animation over its two lines, the bar and the percent.
+class ProgressDlgWx final : public wxDialog {
+public:
+    explicit ProgressDlgWx(const CProgressDlg& dlg)
+        : wxDialog(nullptr, int(kIddProgressDlg), U(dlg.Caption().empty() ? "Progress" : dlg.Caption()),
+                   wxDefaultPosition, wxDefaultSize, wxCAPTION) {
+        // The image list of the animation: the program's icon.
+        wxWindow* main = g_mainWindow ? g_mainWindow() : nullptr;
+        if (auto* frame = dynamic_cast<wxTopLevelWindow*>(main); frame && frame->GetIcon().IsOk())
+            m_images.push_back(wxBitmap(frame->GetIcon()));
+        else
+            m_images.push_back(wxArtProvider::GetBitmap(wxART_CDROM, wxART_OTHER, wxSize(32, 32)));
+        auto* top = new wxBoxSizer(wxVERTICAL);
+        m_animation = new wxWindow(this, 1031, wxDefaultPosition, wxSize(48, 48));
+        m_animation->Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+            wxPaintDC dc(m_animation);
+            if (m_frame < 0 || m_frame >= int(m_images.size())) return;
+            const wxBitmap& b = m_images[std::size_t(m_frame)];
+            const wxSize area = m_animation->GetClientSize();
+            dc.DrawBitmap(b, (area.x - b.GetWidth()) / 2, (area.y - b.GetHeight()) / 2, true);
+        });
+        top->Add(m_animation, 0, wxALIGN_CENTER | wxALL, 8);
+        m_line1 = new wxStaticText(this, 1121, "", wxDefaultPosition, wxSize(380, -1), wxST_NO_AUTORESIZE);
+        m_line2 = new wxStaticText(this, 1122, "", wxDefaultPosition, wxSize(380, -1), wxST_NO_AUTORESIZE);
+        top->Add(m_line1, 0, wxEXPAND | wxLEFT | wxRIGHT, 12);
+        top->Add(m_line2, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 12);
+        auto* barRow = new wxBoxSizer(wxHORIZONTAL);
+        m_bar = new wxGauge(this, 1120, 100, wxDefaultPosition, wxSize(320, 18));
+        m_percent = new wxStaticText(this, 1123, "0%", wxDefaultPosition, wxSize(50, -1));
+        barRow->Add(m_bar, 1, wxALIGN_CENTER_VERTICAL);
+        barRow->Add(m_percent, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 8);
+        top->Add(barRow, 0, wxEXPAND | wxALL, 12);
+        SetSizerAndFit(top);
+        // Over the main window's client area, else over the desktop.
+        if (main) {
+            const wxRect over = main->GetScreenRect();
+            Move(std::max(0, over.x + (over.width - GetSize().x) / 2),
+                 std::max(0, over.y + (over.height - GetSize().y) / 2));
+        } else {
+            CentreOnScreen();
+        }
+        Show();
+    }
+    int LineWidth() const {
+        const int average = std::max(1, m_line2->GetCharWidth());
+        return m_line2->GetClientSize().x / average;
+    }
+    int Frames() const { return int(m_images.size()); }
+    void ShowDlg(const CProgressDlg& d) {
+        SetIfChanged(m_line1, U(d.Line1()));
+        SetIfChanged(m_line2, U(d.Line2()));
+        SetIfChanged(m_percent, U(d.PercentText()));
+        m_bar->SetValue(std::clamp(d.Bar(), 0, 100));
+        Update();
+    }
+    void DrawFrame(int frame) {
+        m_frame = frame;
+        m_animation->Refresh(false);
+    }
+
+private:
+    std::vector<wxBitmap> m_images;
+    int m_frame = -1;
+    wxWindow* m_animation;
+    wxStaticText *m_line1, *m_line2, *m_percent;
+    wxGauge* m_bar;
+};
+
+class OwnedProgressDlgWindow final : public ProgressDlgWindow {
+public:
+    explicit OwnedProgressDlgWindow(const CProgressDlg& dlg) : m_window(new ProgressDlgWx(dlg)) {}
+    ~OwnedProgressDlgWindow() override { m_window->Destroy(); }
+    int LineWidthChars() override { return m_window->LineWidth(); }
+    void Show(const CProgressDlg& dlg) override { m_window->ShowDlg(dlg); }
+    int FrameCount() override { return m_window->Frames(); }
+    // From the animation thread: the frame is drawn on the user-interface
+    // thread. The dialog stops the thread before this window goes, and the
+    // window's pending calls go with it.
+    void PostFrame(int frame) override {
+        m_window->CallAfter([w = m_window, frame] { w->DrawFrame(frame); });
+    }
+
+private:
+    ProgressDlgWx* m_window;
+};
+
 class WxProgressFactory final : public ProgressWindowFactory {
 public:
     std::unique_ptr<ProgressWindow> Create(unsigned id, ProgressModel& model) override {
         return std::make_unique<OwnedProgressWindow>(id, model);
+    }
+    std::unique_ptr<ProgressDlgWindow> CreateProgressDlg(CProgressDlg& dlg) override {
+        return std::make_unique<OwnedProgressDlgWindow>(dlg);
     }
     void PumpMessages() override {
         if (wxTheApp) wxTheApp->Yield(true);

@@ -113,6 +113,10 @@ EmuResult PhilipsRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
     if (code != kInquiry && code != kRequestSense && core_.unit().pendingAttentions())
         if (auto gate = core_.unit().Gate(cmd)) return *gate;
     if (auto s = core_.Tick(NeedsMedium(code))) return Answer(*s);
+    // Asked about the disc after a test write, the drive shows the disc as
+    // it is: the test wrote nothing.
+    if ((code == kReadToc || code == kTrackInfo || code == kReadDiscInformation) && !core_.writing())
+        core_.EndTestView();
     const auto& c = cmd.cdb;
     switch (code) {
     case kTestUnitReady: return EmuResult{};

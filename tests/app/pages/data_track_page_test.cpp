@@ -133,6 +133,29 @@ TEST_F(DataTrackPageTest, LargeProjectsStayLarge) {
     EXPECT_EQ(theApp.m_nDataSectors, 2621440);
 }
 
+// Counted from the files themselves: sparse files of 3 GiB and 2 GiB + 1
+// byte in a folder, and a 4 GiB one added alone. Every total stays 64-bit
+// from the walk to the sector count.
+TEST_F(DataTrackPageTest, RecountedTotalsPastFourGiB) {
+    const std::uint64_t gib = 1ull << 30;
+    for (auto [name, size] : {std::pair{"big/one.bin", 3 * gib}, std::pair{"big/two.bin", 2 * gib + 1},
+                              std::pair{"four.bin", 4 * gib}}) {
+        dir.Write(name, "");
+        std::filesystem::resize_file(dir / name, size);
+    }
+    page.OnCreate();
+    Add((dir / "big").string());
+    Add((dir / "four.bin").string());
+    theApp.m_nDataFiles = theApp.m_nDataDirs = -1;  // unknown after opening a project
+    page.m_list.RefreshTotals(true);
+    EXPECT_EQ(doc.m_dataItems[0]->m_nSize, 5 * gib + 1);
+    EXPECT_EQ(doc.m_dataItems[1]->m_nSize, 4 * gib);
+    EXPECT_EQ(page.m_list.m_totalBytes, 9 * gib + 1);
+    EXPECT_EQ(theApp.m_nDataSectors, 4718593);
+    EXPECT_EQ(host.totals, (std::array<std::string, 3>{FormatByteSize(std::int64_t(9 * gib + 1)), "3", "0"}));
+    EXPECT_EQ(page.m_list.m_rows.rows[1].text[CListView::kSize], FormatByteSize(std::int64_t(4 * gib)));
+}
+
 TEST_F(DataTrackPageTest, DeleteSkipsTheEndRowAndDeleteAllKeepsTheTrailingEntry) {
     page.OnCreate();
     const std::string a = File("a", 1), b = File("b", 2), c = File("c", 3);

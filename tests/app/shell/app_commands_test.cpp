@@ -293,11 +293,14 @@ TEST(RecorderScan, SeveralOfferAChoiceAndCancelKeepsTheSelection) {
     app.m_strRecorderName = "Old (0,1,0)";
     app.m_bRecorderSelected = 1;
     app.m_nRecorder = 1;
+    app.m_recorders[1] = Entry("Old", 0, 1, 0);
     ScanHooks hooks;
     hooks.found = {Entry("A", 0, 1, 0), Entry("B", 0, 2, 0)};
     ScanForRecorders(app, hooks);
     EXPECT_EQ(app.m_strRecorderName, "Old (0,1,0)");
-    EXPECT_EQ(app.m_nRecorder, 1);
+    // The same recorder, now first in the refilled table.
+    EXPECT_EQ(app.m_nRecorder, 0);
+    EXPECT_EQ(app.m_bRecorderSelected, 1);
     hooks.choose = 1;
     ScanForRecorders(app, hooks);
     EXPECT_EQ(app.m_strRecorderName, "B (0,2,0)");

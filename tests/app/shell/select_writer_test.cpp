@@ -87,8 +87,9 @@ public:
         calls.push_back(std::string("select ") + e.displayName);
         return 0;
     }
-    EngineError DeselectDrv(EngineHandle) override { return 0; }
+    EngineError DeselectDrv(EngineHandle) override { return ++deselects, 0; }
     EngineError GetDrvCapabilities(EngineHandle, DriveCaps*) override { return 0; }
+    size_t deselects = 0;
     void BeginWait(const std::string&) override {}
     void SetWaitText(const std::string& t) override { calls.push_back("wait " + t); }
     void EndWait() override {}
@@ -127,6 +128,45 @@ TEST(SelectWriterScan, OneIsHeldForASecondSeveralAreChosenNoneIsSaid) {
         EXPECT_EQ(app.m_strRecorderName, c.recorder);
         EXPECT_EQ(app.m_bRecorderSelected, c.selected);
         EXPECT_EQ(ui.shown.size(), c.messages);
+    }
+}
+
+// A rescan refills the table; Cancel keeps the recorder chosen before, at
+// whatever place the new table gives it, and lets go of one that has left
+// the bus.
+TEST(SelectWriterScan, CancelAfterARescanFindsTheChosenRecorderByItsAddress) {
+    struct Case {
+        const char* name;
+        std::vector<RecorderEntry> again;
+        int selected;
+        int index;
+        const char* recorder;
+        size_t deselects;
+    } cases[] = {
+        {"moved", {Entry("X", 1, 5), Entry("C", 0, 3), Entry("A", 0, 1)}, 1, 1, "C (0,3,0)", 0},
+        {"same place", {Entry("A", 0, 1), Entry("B", 0, 2), Entry("C", 0, 3)}, 1, 2, "C (0,3,0)", 0},
+        // Same target on another host adapter is another recorder.
+        {"gone", {Entry("A", 0, 1), Entry("C", 1, 3)}, 0, 0, "No driver selected", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunningDialogs dialogs;
+        test::RecordingUi ui;
+        COrvProApp app;
+        ScriptedScan hooks;
+        hooks.found = {Entry("A", 0, 1), Entry("B", 0, 2), Entry("C", 0, 3)};
+        hooks.choose = 2;
+        ScanForRecorders(app, hooks);
+        ASSERT_EQ(app.m_nRecorder, 2);
+        hooks.found = c.again;
+        hooks.choose = -1;
+        hooks.deselects = 0;
+        ScanForRecorders(app, hooks);
+        EXPECT_EQ(app.m_bRecorderSelected, c.selected);
+        EXPECT_EQ(app.m_nRecorder, c.index);
+        EXPECT_EQ(app.m_strRecorderName, c.recorder);
+        EXPECT_EQ(hooks.deselects, c.deselects);
+        if (c.selected) EXPECT_EQ(app.m_recorders[size_t(app.m_nRecorder)].target, 3);
     }
 }
 

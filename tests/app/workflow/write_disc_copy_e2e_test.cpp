@@ -1,7 +1,7 @@
-// A CD copy project: the Disc Copy page lists the emulated reader, reads
-// its disc's table of contents with probing reads, and the copy run puts
-// every track onto the blank disc in the emulated recorder, compared
-// sector by sector with the source's files.
+// A CD copy project: the Disc Copy page lists the emulated reader (or a
+// second emulated recorder), reads its disc's table of contents with
+// probing reads, and the copy run puts every track onto the blank disc in
+// the emulated recorder, compared sector by sector with the source's files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +66,46 @@ TEST_F(DiscCopyE2e, MixedDiscIsCopiedTrackForTrack) {
         audio += size_t(sectors) * 2352;
     }
     EXPECT_TRUE(disc.sessions.back().closed);
+}
+
+// Two recorders on the bus: the other one is offered as the source, read
+// while it stands in as the engine's recorder, and the user's recorder is
+// the selected one again after the reading and after the copy.
+TEST_F(DiscCopyE2e, AnotherRecorderIsACopySource) {
+    const reader_e2e::Media& media = reader_e2e::Media::Get();
+    Begin("model = cdd2000\n", "[device]\nadapter = 0\ntarget = 5\ntype = recorder\nfamily = philips\n"
+                               "model = cdd2000\nmedium = " + media.iso + "\n");
+    NewProject(kCdTypeCopy);
+    auto selectedTarget = [&] {
+        RecorderEntry e{};
+        EXPECT_EQ(ZorGetSelectedDrv(app.m_hEngine, &e), 0u);
+        return e.target;
+    };
+    CDiscCopyPage page(app);
+    page.OnInitDialog();
+    ASSERT_EQ(page.m_sourceLines.size(), 1u);
+    EXPECT_NE(page.m_sourceLines[0].text.find("(0,5,0)"), std::string::npos) << page.m_sourceLines[0].text;
+    page.OnSelectSource(0);
+    EXPECT_EQ(app.m_bCopySourceSet, 1);
+    EXPECT_EQ(page.m_strType, "CD-Writer");
+    EXPECT_EQ(page.m_strMedia, "Data disc with 01 track(s)");
+    ASSERT_EQ(page.m_contentLines.size(), 1u);
+    EXPECT_EQ(page.m_contentLines[0].text.rfind("Data01.1 1 000000 ", 0), 0u) << page.m_contentLines[0].text;
+    EXPECT_EQ(selectedTarget(), record_e2e::kRecorderTarget);
+
+    Doc().m_bTestBeforeWrite = 1;
+    dialogs.answers[kIddWriteCountdown] = {kCountdownYes};
+    EXPECT_EQ(page.RunCopy(), 0u);
+    EXPECT_EQ(Shown().back(), kTextWriteCompleted);
+    EXPECT_EQ(selectedTarget(), record_e2e::kRecorderTarget);
+
+    // The copy's data track, read by isoinfo from the export, holds the
+    // source image's file system; byte for byte, every sector of it.
+    const std::string flat = ExportFlat("copy.iso");
+    const std::vector<uint8_t> copy = FileBytes(flat);
+    ASSERT_GE(copy.size(), media.isoBytes.size());
+    EXPECT_TRUE(std::equal(media.isoBytes.begin(), media.isoBytes.end(), copy.begin()));
+    EXPECT_NE(Output("isoinfo -d -i " + flat).find("Volume id: E2EDATA"), std::string::npos);
 }
 
 TEST_F(DiscCopyE2e, ADiscThatIsNotBlankIsRefused) {

@@ -90,6 +90,11 @@ TEST_F(WriteProjectE2e, TestPassThenCountdownYesWritesAndNoLeavesTheDiscBlank) {
         } else {
             EXPECT_TRUE(Shown().empty());
             EXPECT_EQ(DiscTracks(), 0u);
+            // The disc the test pass left takes the next write.
+            dialogs.answers[kIddWriteCountdown] = {kCountdownYes};
+            EXPECT_EQ(Write(), 0u);
+            EXPECT_EQ(Shown(), std::vector<std::string>{kTextWriteCompleted});
+            EXPECT_EQ(DiscTracks(), 1u);
         }
     }
 }
