@@ -30,6 +30,7 @@ namespace orv {
 namespace {
 
 std::function<wxWindow*()> g_mainWindow;
+wxWindow* g_sheetWindow = nullptr;  // the sheet while it is up
 
 wxString U(const std::string& s) { return wxString::FromUTF8(s); }
 
@@ -56,6 +57,24 @@ wxStaticText* AddRow(wxWindow* parent, wxFlexGridSizer* grid, const char* label,
     grid->Add(v, 1, wxEXPAND);
     if (labelOut) *labelOut = l;
     return v;
+}
+
+// "&Speed:" and its list of (text, value) choices, "Auto" chosen.
+wxChoice* AddSpeedRow(wxWindow* parent, wxSizer* top, const std::vector<std::pair<std::string, int>>& speeds) {
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticText(parent, wxID_ANY, "&Speed:"), 0, wxALIGN_CENTER_VERTICAL);
+    auto* choice = new wxChoice(parent, wxID_ANY);
+    for (const auto& [text, value] : speeds) choice->Append(U(text));
+    choice->SetSelection(0);
+    row->Add(choice, 0, wxLEFT, 8);
+    top->Add(row, 0, wxALL, 10);
+    return choice;
+}
+
+// The value of the chosen speed; 0 (automatic) when none is chosen.
+int ChosenSpeed(const wxChoice* choice, const std::vector<std::pair<std::string, int>>& speeds) {
+    const int at = choice->GetSelection();
+    return at >= 0 && size_t(at) < speeds.size() ? speeds[size_t(at)].second : 0;
 }
 
 wxFlexGridSizer* Grid() {
@@ -162,13 +181,7 @@ public:
         fileBox->Add(f, 0, wxEXPAND | wxALL, 6);
         top->Add(fileBox, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
 
-        auto* speedRow = new wxBoxSizer(wxHORIZONTAL);
-        speedRow->Add(new wxStaticText(this, wxID_ANY, "&Speed:"), 0, wxALIGN_CENTER_VERTICAL);
-        m_speed = new wxChoice(this, wxID_ANY);
-        for (const auto& [text, value] : dlg.speeds) m_speed->Append(U(text));
-        m_speed->SetSelection(0);
-        speedRow->Add(m_speed, 0, wxLEFT, 8);
-        top->Add(speedRow, 0, wxALL, 10);
+        m_speed = AddSpeedRow(this, top, dlg.speeds);
 
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
         m_compare = new wxButton(this, wxID_ANY, "&Compare");
@@ -195,8 +208,7 @@ public:
         });
         m_compare->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
             if (m_dlg.fileName != m_examined) Examine(m_dlg.fileName);
-            const int at = m_speed->GetSelection();
-            m_dlg.speed = at >= 0 && size_t(at) < m_dlg.speeds.size() ? m_dlg.speeds[size_t(at)].second : 0;
+            m_dlg.speed = ChosenSpeed(m_speed, m_dlg.speeds);
             Disable();
             const bool done = m_dlg.OnCompare(theApp);
             Enable();
@@ -263,14 +275,8 @@ public:
         }
         top->Add(grid, 0, wxLEFT | wxRIGHT, 12);
 
-        auto* speedRow = new wxBoxSizer(wxHORIZONTAL);
-        speedRow->Add(new wxStaticText(this, wxID_ANY, "&Speed:"), 0, wxALIGN_CENTER_VERTICAL);
         m_speeds = ReadSpeedChoices(dlg.speedMask);
-        m_speed = new wxChoice(this, wxID_ANY);
-        for (const auto& [text, value] : m_speeds) m_speed->Append(U(text));
-        m_speed->SetSelection(0);
-        speedRow->Add(m_speed, 0, wxLEFT, 8);
-        top->Add(speedRow, 0, wxALL, 12);
+        m_speed = AddSpeedRow(this, top, m_speeds);
 
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
         m_read = new wxButton(this, wxID_ANY, "&Read");
@@ -295,9 +301,7 @@ public:
             unsigned long start = 0, length = 0;
             m_start->GetValue().ToULong(&start);
             m_length->GetValue().ToULong(&length);
-            const int at = m_speed->GetSelection();
-            const int speed = at >= 0 && size_t(at) < m_speeds.size() ? m_speeds[size_t(at)].second : 0;
-            if (m_dlg.OnRead(uint32_t(start), uint32_t(length), speed)) EndModal(0);
+            if (m_dlg.OnRead(uint32_t(start), uint32_t(length), ChosenSpeed(m_speed, m_speeds))) EndModal(0);
         });
         SetEscapeId(wxID_CANCEL);
         Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
@@ -523,15 +527,13 @@ void InstallDiscToolWindows(std::function<wxWindow*()> mainWindow) {
         else if (wxIsBusy())
             wxEndBusyCursor();
     });
-    // The tools' own dialogs open over the window that is active, the sheet
-    // while it is up.
-    const auto over = [] {
-        wxWindow* active = wxGetActiveWindow();
-        return active ? wxGetTopLevelParent(active) : MainWindow();
-    };
+    // The tools' own dialogs open over the sheet while it is up.
+    const auto over = [] { return g_sheetWindow ? g_sheetWindow : MainWindow(); };
     InstallDiscInfoSheetRunner([](COrvProApp&, CDiscInfoSheet& sheet) {
         DiscInfoSheetWindow window(MainWindow(), sheet);
+        g_sheetWindow = &window;
         window.ShowModal();
+        g_sheetWindow = nullptr;
     });
     InstallCloseSessionRunner([over](CCloseSessionDlg& dlg) {
         CloseSessionWindow window(over(), dlg);
