@@ -23,11 +23,22 @@ long IconStyle(MsgIcon icon) {
     return 0;
 }
 
+// A box answers the window the user is in: the newest modal dialog on
+// screen, else the main window. Over the main window, a box would raise it
+// above the dialog it belongs to.
+wxWindow* BoxParent() {
+    for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
+        auto* dlg = dynamic_cast<wxDialog*>(*it);
+        if (dlg && dlg->IsShown() && dlg->IsModal()) return dlg;
+    }
+    return wxTheApp->GetTopWindow();
+}
+
 }  // namespace
 
 MsgResult WxUiServices::MessageBox(const MessageRequest& r) {
     const wxString caption = wxString::FromUTF8(r.caption.empty() ? LoadString(kStrAppTitle) : r.caption);
-    wxWindow* parent = r.taskModal ? nullptr : wxTheApp->GetTopWindow();
+    wxWindow* parent = r.taskModal ? nullptr : BoxParent();
     long style = IconStyle(r.icon) | wxCENTRE;
     // The toolkit's box knows OK, OK/Cancel, Yes/No and Yes/No/Cancel; the
     // two other sets relabel those buttons and map the answers back.

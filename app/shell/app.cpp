@@ -40,6 +40,14 @@ COrvProApp::COrvProApp() : m_pAppDoc(std::make_unique<AppDocument>(*this)) {
 
     OnCommand(ID_EJECT_TRAY, [this] { OnEjectTray(); });
     OnUpdateCommandUi(ID_EJECT_TRAY, [this](CCmdUI& ui) { ui.Enable(m_bRecorderSelected != 0); });
+    OnCommand(ID_DISC_INFO, [this] {
+        if (m_bRecorderSelected && !m_bSplash && showDiscInfo) showDiscInfo();
+    });
+    OnUpdateCommandUi(ID_DISC_INFO, [this](CCmdUI& ui) { ui.Enable(m_bRecorderSelected != 0 && !m_bSplash); });
+    OnCommand(ID_CD_FILE_HISTORY, [this] {
+        if (m_bRecorderSelected && showCdFileHistory) showCdFileHistory();
+    });
+    OnUpdateCommandUi(ID_CD_FILE_HISTORY, [this](CCmdUI& ui) { ui.Enable(m_bRecorderSelected != 0); });
     OnCommand(ID_WRITE, [this] { OnWrite(); });
     OnUpdateCommandUi(ID_WRITE, [this](CCmdUI& ui) { ui.Enable(WriteEnabledNow()); });
 

@@ -123,6 +123,9 @@ public:
     // first steps.
     std::function<void()> writeProject;
     std::function<void()> runDiscCopy;
+    // Disc Info and Tools and CD File History, set by the disc tools.
+    std::function<void()> showDiscInfo;
+    std::function<void()> showCdFileHistory;
 
     // The project's lists that the list commands act on, as the sheet
     // gives them (null while the sheet has none).

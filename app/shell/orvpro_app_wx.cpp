@@ -24,6 +24,7 @@
 #include "app/shell/naming_dialogs_wx.h"
 #include "app/shell/select_writer_wx.h"
 #include "app/shell/window_handle_wx.h"
+#include "app/tools/disc_tools_wx.h"
 #include "app/workflow/read_error_dialog_wx.h"
 #include "engine/core/clock.h"
 #include "app/workflow/write_project.h"
@@ -205,6 +206,7 @@ public:
         InstallNamingDialogs(mainWindow);
         InstallReadErrorDialogWindow(theApp.m_hEngine, [] { return theApp.m_bSourceReadActive != 0; }, mainWindow);
         InstallWriteWindows(mainWindow);
+        InstallDiscToolWindows(mainWindow);
         theApp.writeProject = [] { WriteProject(); };
         theApp.runDiscCopy = [] { RunDiscCopy(); };
         if (m_host.Frame()) SetTopWindow(m_host.Frame());

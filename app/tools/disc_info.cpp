@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "app/framework/dialog_services.h"
 #include "app/shell/app.h"
@@ -22,6 +23,7 @@ namespace orv {
 namespace {
 
 CloseSessionRunner g_closeRunner;
+DiscInfoSheetRunner g_sheetRunner;
 
 bool ReadsDigitalAudio(const DriveCaps& caps) { return (caps.identity.audioCaps & kAudioReadsDigital) != 0; }
 
@@ -50,6 +52,16 @@ const char* Supported(bool yes) { return yes ? kTextSupported : kTextNotSupporte
 }  // namespace
 
 void InstallCloseSessionRunner(CloseSessionRunner runner) { g_closeRunner = std::move(runner); }
+void InstallDiscInfoSheetRunner(DiscInfoSheetRunner runner) { g_sheetRunner = std::move(runner); }
+
+void ShowDiscInfoAndTools(COrvProApp& app) {
+    // The records live as long as the sheet: the list points into them.
+    auto sheet = std::make_unique<CDiscInfoSheet>();
+    DoModalDialog(kIddDiscInfoPage, [&] {
+        if (g_sheetRunner) g_sheetRunner(app, *sheet);
+        return kIdOk;
+    });
+}
 
 std::string TrackModeText(std::int32_t mode) {
     switch (mode) {

@@ -106,6 +106,13 @@ private:
     int m_damaged = 0;
 };
 
+// Runs the sheet's window over the shared records; the window makes the
+// pages' models and runs their initialisation.
+using DiscInfoSheetRunner = std::function<void(COrvProApp&, CDiscInfoSheet&)>;
+void InstallDiscInfoSheetRunner(DiscInfoSheetRunner runner);
+// The menu command: the sheet, modal, for one run.
+void ShowDiscInfoAndTools(COrvProApp& app);
+
 // The CD-Writer page's fifteen fields, in order: product, vendor, revision,
 // SCSI address, read mode, read speeds, read UPC and ISRC, bar code, disc
 // formats, write speeds, write test, cache size, track at once, disc at

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "app/framework/dialog_services.h"
 #include "app/res/resource.h"
@@ -180,6 +181,35 @@ TEST_F(CommandsOnApp, WriteIsRoutedByTheProjectAndRunsTheWriteOrTheCopy) {
     EXPECT_EQ(runs, std::vector<std::string>{"copy"});
     EXPECT_EQ(app.m_bCopySourceSet, 0);
     EXPECT_FALSE(enabled(res::ID_WRITE));
+}
+
+// Disc Info and Tools needs a recorder and no splash; CD File History a
+// recorder only.
+TEST_F(CommandsOnApp, TheDiscToolsNeedARecorder) {
+    std::vector<std::string> runs;
+    app.showDiscInfo = [&] { runs.push_back("info"); };
+    app.showCdFileHistory = [&] { runs.push_back("history"); };
+    struct Case {
+        int recorder, splash;
+        bool info, history;
+    } cases[] = {{0, 0, false, false}, {1, 0, true, true}, {1, 1, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.recorder * 10 + c.splash);
+        app.m_bRecorderSelected = c.recorder;
+        app.m_bSplash = c.splash;
+        runs.clear();
+        std::vector<std::string> expected;
+        for (const auto& [id, on, name] : {std::tuple{res::ID_DISC_INFO, c.info, "info"},
+                                           std::tuple{res::ID_CD_FILE_HISTORY, c.history, "history"}}) {
+            CCmdUI ui(id);
+            app.UpdateCommandUi(ui);
+            EXPECT_EQ(ui.m_bEnabled, on) << name;
+            app.ExecuteCommand(id);
+            if (on) expected.push_back(name);
+        }
+        EXPECT_EQ(runs, expected);
+    }
+    app.m_bSplash = 0;
 }
 
 TEST_F(CommandsOnApp, MoveDownSwapsListRowsAndDocumentItems) {

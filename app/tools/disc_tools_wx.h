@@ -1,0 +1,17 @@
+// The disc tools' windows on wxWidgets: the Disc Info and Tools sheet with
+// its two pages, Close Session, Track Information, Track Compare and Track
+// Read. The logic of each is toolkit-free; these windows show it and hand
+// the user's presses back.
+#pragma once
+
+#include <functional>
+
+class wxWindow;
+
+namespace orv {
+
+// Installs the windows and the menu commands' bodies, with `mainWindow()`
+// as the windows' owner.
+void InstallDiscToolWindows(std::function<wxWindow*()> mainWindow);
+
+}  // namespace orv
