@@ -9,6 +9,7 @@ packages=(
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils
   genisoimage xorriso dumpet libcdio-utils bchunk vcdimager python3-pycdlib
   sox ffmpeg qemu-system-x86 nasm time
+  libcdio-dev libsdl2-dev
   busybox-static kmod cpio
   libcairo2-dev fonts-liberation2 poppler-utils
   clang-14 libclang-rt-14-dev
