@@ -10,6 +10,7 @@ import tempfile
 import unittest
 
 import orvgui
+import walk_new_project as new_project
 
 DECK = "Orvale Deck"
 
@@ -107,6 +108,60 @@ class Deck(unittest.TestCase):
         p.wait_no_window(DECK)
         self.assertFalse(dict((n, c) for n, _, c in p.menu_items("View"))["CD Deck"], "unchecked once closed")
         self.assertEqual(p.quit(), 0)
+
+    choose_type = new_project.NewProject.choose_type
+
+    def test_plays_the_projects_wave_file_as_a_compilation(self):
+        # A tone that never reaches silence, so that what SDL's disk driver
+        # wrote while nothing played can be told from what was played.
+        wave = os.path.join(self.folder, "tone.wav")
+        subprocess.run(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", wave,
+                        "synth", "3", "sine", "440", "vol", "0.3", "dcshift", "0.5"], check=True)
+        reference = os.path.join(self.folder, "tone.raw")
+        subprocess.run(["sox", wave, "-t", "raw", reference], check=True)
+        played = os.path.join(self.folder, "played.raw")
+        self.prog = p = orvgui.start_program(
+            env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": played}, name="deck_wave")
+        p.press("New...", p.welcome())
+        self.choose_type(2)  # Audio CD
+        # The Wave file comes in by Paste, as from a file manager.
+        tabs = orvgui.wait_until(lambda: p.controls(p.main_window(), "page tab"), what="the project sheet")
+        p.click(next(t for t in tabs if t.name == "Audio Tracks"))
+        clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "text/uri-list"],
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (clip.terminate(), clip.wait()))
+        clip.stdin.write(f"file://{wave}\r\n".encode())
+        clip.stdin.close()
+        orvgui.wait_until(lambda: p.menu_enabled("Edit", "Paste"), what="Paste on")
+        p.menu("Edit", "Paste")
+
+        deck = self.open_deck()
+        p.click(p.control("Compilation", deck, "radio button"))
+        texts = orvgui.wait_until(lambda: (lambda t: t if "01  00:03" in t else None)(p.texts(deck)),
+                                  what="the compilation's total")
+        self.assertIn("01 <00:03> - tone.wav", [c.name for c in p.controls(deck, "menu item")] + texts)
+        self.wait_display(deck, lambda d: d == "01  00:00", "the first item shown")
+        p.press("Play", deck)
+        self.wait_display(deck, lambda d: d >= "01  00:01", "the Wave file playing")
+        p.screenshot("deck_compilation")
+        p.press("Pause", deck)
+        orvgui.wait_until(lambda: self.button(deck, "Play").enabled, what="paused")
+        p.press("Pause", deck)
+        # At its end the item stops, and Play is on again.
+        orvgui.wait_until(lambda: not self.button(deck, "Play").enabled, what="playing again")
+        orvgui.wait_until(lambda: self.button(deck, "Play").enabled, timeout=30, what="the end of the item")
+        p.press("Close", deck)
+        p.wait_no_window(DECK)
+
+        with open(reference, "rb") as f:
+            want = f.read()
+        with open(played, "rb") as f:
+            got = f.read()
+        frames = [got[i:i + 4] for i in range(0, len(got) - 3, 4)]
+        heard = b"".join(fr for fr in frames if fr != b"\0\0\0\0")
+        self.assertEqual(len(heard), len(want))
+        self.assertTrue(heard == want, "the played samples differ from the file's")
+        p.quit()
 
 
 if __name__ == "__main__":
