@@ -5,10 +5,11 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libwxgtk3.2-dev libgtk-3-dev libdbus-1-dev dbus-daemon xvfb xauth imagemagick
-  xdotool dbus at-spi2-core libatk-adaptor python3 python3-pyatspi gir1.2-atspi-2.0
+  xdotool xclip dbus at-spi2-core libatk-adaptor python3 python3-pyatspi gir1.2-atspi-2.0
   desktop-file-utils shared-mime-info libglib2.0-bin libxml2-utils
   genisoimage xorriso dumpet libcdio-utils bchunk vcdimager python3-pycdlib
   sox ffmpeg qemu-system-x86 nasm time
+  libcdio-dev libsdl2-dev
   busybox-static kmod cpio
   libcairo2-dev fonts-liberation2 poppler-utils
   clang-14 libclang-rt-14-dev

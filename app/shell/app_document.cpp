@@ -106,9 +106,12 @@ void AppDocument::PaintMainWindow() {
     if (m_app.Host()) m_app.Host()->PaintMainWindow();
 }
 
-// The CD deck keeps its own track list while it is open; without a deck
-// there is nothing to tell.
-void AppDocument::SetDeckTrackList(const AudioItemList*) {}
-void AppDocument::UpdateDeckSource() {}
+// Without a deck there is nothing to tell.
+void AppDocument::SetDeckTrackList(const AudioItemList* tracks) {
+    if (deckTrackList) deckTrackList(tracks);
+}
+void AppDocument::UpdateDeckSource() {
+    if (deckSource) deckSource(m_doc.m_cdType);
+}
 
 }  // namespace orv

@@ -34,6 +34,10 @@ public:
     void SetViewHooks(ProjectViewHooks* hooks) { m_view = hooks; }
     // Shows the CD Type dialog; the logic around it is the dialog's own.
     std::function<int()> showCdTypeDialog;
+    // The CD deck, while it is open: the project's audio list changed, and
+    // the project's CD type (which decides whether it may play the list).
+    std::function<void(const AudioItemList*)> deckTrackList;
+    std::function<void(int cdType)> deckSource;
 
     bool OnNewDocument() override;
     bool OnOpenDocument(const std::string& path) override;

@@ -8,6 +8,8 @@
 #include <wx/display.h>
 #include <wx/wx.h>
 
+#include "app/deck/cd_deck_wx.h"
+#include "app/deck/deck_add_track.h"
 #include "app/framework/accessible_wx.h"
 #include "app/framework/help_wx.h"
 #include "app/framework/string_table.h"
@@ -187,6 +189,28 @@ CMainFrame::CMainFrame() {
         SendSizeEvent();
     });
     Route().OnUpdateCommandUi(res::ID_VIEW_STATUS_BAR, [this](CCmdUI& ui) { ui.Enable(); ui.SetCheck(m_status->IsShown()); });
+
+    // The CD deck opens and closes from here and sends its tracks here.
+    Route().OnCommand(res::ID_CD_DECK, [this] {
+        if (DeckOpen()) {
+            CloseDeck();
+            return;
+        }
+        COrvProDoc& doc = theApp.Document()->Project();
+        ShowDeck(this, &doc.m_audioItems, [this](const CAudioItem& item) {
+            AddDeckTrackToProject(
+                theApp.Document()->Project(), item,
+                [this] { GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, int(res::ID_REFRESH_TOTALS))); },
+                [](const AudioItemList* list) { SetDeckTrackList(list); });
+        });
+        SetDeckCompilationAllowed(CdTypeHasAudio(doc.m_cdType));
+    });
+    Route().OnUpdateCommandUi(res::ID_CD_DECK, [](CCmdUI& ui) {
+        ui.Enable();
+        ui.SetCheck(DeckOpen());
+    });
+    theApp.Document()->deckTrackList = [](const AudioItemList* list) { SetDeckTrackList(list); };
+    theApp.Document()->deckSource = [](int cdType) { SetDeckCompilationAllowed(CdTypeHasAudio(cdType)); };
 
     // Help: the book's contents, help on help, and click-a-control help;
     // F1 in the main window shows the contents.
