@@ -4,7 +4,7 @@
 
 namespace orv {
 
-FolderBrowser::FolderBrowser(BrowserWindows& windows, BrowserPage& page, std::string recorderRoot,
+FolderBrowser::FolderBrowser(BrowserWindows& windows, WizardBrowserPage& page, std::string recorderRoot,
                              DriveSources drives, FileFill::BeforeRow beforeRow)
     : m_windows(windows),
       m_page(page),
@@ -70,7 +70,7 @@ void FolderBrowser::OnTreeSelChanged(TreeItem item) {
         SortFileRows(m_rows, 0);
     } else {
         const std::string path = m_tree.GetItemPath(item);
-        m_page.FolderSelected(path);
+        if (!path.empty()) m_page.SetTreePattern(path);
         // The folder's own folders go into the tree when its fill is done:
         // the folder is listed once, and not on this thread.
         m_fill.Start(path, item);
@@ -104,13 +104,13 @@ void FolderBrowser::OnFillDelivered() {
 void FolderBrowser::OnTreeFocus() {
     UpdateTreeAdd(m_selected);
     m_page.EnableRemove(false);
-    m_page.SetFocusSide(1);
+    m_page.SetFocusSide(kFocusSideTree);
 }
 
 void FolderBrowser::OnListFocus() {
     m_page.EnableAdd(true);
     m_page.EnableRemove(false);
-    m_page.SetFocusSide(2);
+    m_page.SetFocusSide(kFocusSideFileList);
 }
 
 void FolderBrowser::OnListClick() {

@@ -2,7 +2,8 @@
 // rows of the file list and what the user does with them (expanding and
 // selecting folders, clicks and double clicks on rows, dragging). The two
 // windows show the model and report the user's actions here; the data
-// page hears of the Add button, the focus side and the folder picked.
+// page hears of the Add button, the focus side and the folder picked
+// (WizardBrowserPage).
 // User-interface thread only, but for the fill's wake (see FileFill).
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "app/wizard/browser/file_fill.h"
 #include "app/wizard/browser/file_rows.h"
 #include "app/wizard/browser/folder_tree_model.h"
+#include "app/wizard/wizard_browser_iface.h"
 
 namespace orv {
 
@@ -42,18 +44,6 @@ public:
     virtual void WakeForFill() = 0;
 };
 
-// What the browser tells the data page.
-class BrowserPage {
-public:
-    virtual ~BrowserPage() = default;
-    virtual void EnableAdd(bool enable) = 0;
-    virtual void EnableRemove(bool enable) = 0;
-    // 1 the tree, 2 the file list had the focus last.
-    virtual void SetFocusSide(int side) = 0;
-    // A folder or drive was selected in the tree: Add takes its path.
-    virtual void FolderSelected(const std::string& path) = 0;
-};
-
 // A drag the browser starts: the dropped-files block of the paths, and
 // whether the system's drag cursors show (not for a drive or "My
 // Computer").
@@ -68,7 +58,7 @@ struct BrowserDrag {
 class FolderBrowser {
 public:
     // `recorderRoot`: the recorder's mount point, left out of the drives.
-    FolderBrowser(BrowserWindows& windows, BrowserPage& page, std::string recorderRoot,
+    FolderBrowser(BrowserWindows& windows, WizardBrowserPage& page, std::string recorderRoot,
                   DriveSources drives = {}, FileFill::BeforeRow beforeRow = {});
 
     // The page's first showing: "My Computer" with the drives below it, and
@@ -102,6 +92,8 @@ public:
     std::vector<FileRow>& Rows() { return m_rows; }
     TreeItem RootItem() const { return m_root; }
     TreeItem SelectedItem() const { return m_selected; }
+    // kMyComputer for the root, empty while nothing is selected.
+    std::string SelectedTreePath() const { return m_tree.GetItemPath(m_selected); }
     // The generation of the fill whose rows the list shows.
     std::uint64_t FillGeneration() const { return m_fill.Generation(); }
     bool FillRunning() const { return m_fill.Running(); }
@@ -113,7 +105,7 @@ private:
     void UpdateTreeAdd(TreeItem item);
 
     BrowserWindows& m_windows;
-    BrowserPage& m_page;
+    WizardBrowserPage& m_page;
     std::string m_recorderRoot;
     DriveSources m_drives;
     FolderTreeModel m_tree;

@@ -9,7 +9,7 @@ namespace orv {
 TreeItem FolderTreeModel::InsertRoot() {
     m_nodes.clear();
     FolderNode root;
-    root.text = kTextMyComputer;
+    root.text = kMyComputer;
     root.isRoot = true;
     root.hasChildren = true;
     m_nodes.push_back(std::move(root));
@@ -44,7 +44,7 @@ TreeItem FolderTreeModel::InsertItem(TreeItem parent, const CFolderEntry& entry)
 
 std::string FolderTreeModel::GetItemPath(TreeItem item) const {
     if (!Valid(item)) return {};
-    if (Node(item).isRoot) return kTextMyComputer;
+    if (Node(item).isRoot) return kMyComputer;
     std::vector<TreeItem> chain;
     for (TreeItem i = item; Valid(i) && !Node(i).isRoot; i = Node(i).parent) {
         chain.push_back(i);

@@ -12,11 +12,9 @@
 
 #include "app/wizard/browser/file_rows.h"
 #include "app/wizard/browser/folder_contents.h"
+#include "app/wizard/wizard_browser_iface.h"
 
 namespace orv {
-
-inline constexpr unsigned kStrMyComputer = 367;
-inline constexpr const char* kTextMyComputer = "My Computer";
 
 struct FolderNode {
     std::string text;

@@ -61,7 +61,7 @@ private:
     int wakes = 0, seen = 0;
 };
 
-class FakePage : public BrowserPage {
+class FakePage : public WizardBrowserPage {
 public:
     bool add = false, remove = true;
     int side = 0;
@@ -69,7 +69,7 @@ public:
     void EnableAdd(bool e) override { add = e; }
     void EnableRemove(bool e) override { remove = e; }
     void SetFocusSide(int s) override { side = s; }
-    void FolderSelected(const std::string& path) override { folders.push_back(path); }
+    void SetTreePattern(const std::string& path) override { folders.push_back(path); }
 };
 
 class BrowserFixture : public ::testing::Test {
@@ -130,6 +130,12 @@ TEST_F(BrowserFixture, StartsWithMyComputerAndTheDrivesAsTreeItemsAndRows) {
     EXPECT_EQ(windows.inserted.size(), 2u);
     EXPECT_FALSE(tree.AddEnabled(browser->RootItem()));
     EXPECT_TRUE(tree.AddEnabled(Drive(home)));
+    EXPECT_EQ(browser->SelectedTreePath(), "");
+    Select(browser->RootItem());
+    EXPECT_EQ(browser->SelectedTreePath(), "My Computer");
+    EXPECT_TRUE(page.folders.empty());  // the root is no folder to add
+    EXPECT_FALSE(page.add);
+    EXPECT_EQ(RowNames(), (std::vector<std::string>{"(/)", "(" + home + ")"}));
 }
 
 TEST_F(BrowserFixture, SelectingAFolderListsItAndPutsItsFoldersInTheTree) {
