@@ -29,7 +29,7 @@ void FolderBrowser::ListItem(TreeItem item, CFolderContents& contents) const {
     if (item == m_root)
         contents.ListDrives(m_recorderRoot, m_drives);
     else
-        contents.ListFolder(m_tree.GetItemPath(item));
+        contents.ListFolder(m_tree.GetItemPath(item), nullptr, true);
 }
 
 void FolderBrowser::InsertFolders(TreeItem item, const CFolderContents& contents) {

@@ -138,7 +138,7 @@ std::string CFolderEntry::GetPath() const {
     return m_parentPath + m_name;
 }
 
-int CFolderContents::ListFolder(const std::string& path, const std::atomic<bool>* stop) {
+int CFolderContents::ListFolder(const std::string& path, const std::atomic<bool>* stop, bool foldersOnly) {
     m_entries.clear();
     m_folderCount = 0;
     m_refused = 0;
@@ -151,8 +151,9 @@ int CFolderContents::ListFolder(const std::string& path, const std::atomic<bool>
     while (const dirent* d = readdir(dir.get())) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
         if (Hidden(d->d_name)) continue;  // ".", ".." and hidden files
+        if (foldersOnly && d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
         const Classified c = Classify(fd, path, d->d_name, d->d_type, &ancestors);
-        if (c.kind == Kind::Skip) continue;
+        if (c.kind == Kind::Skip || (foldersOnly && c.kind != Kind::Folder)) continue;
         if (!JoinSourcePath(parent, d->d_name)) {
             ++m_refused;
             continue;

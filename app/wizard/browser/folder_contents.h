@@ -64,8 +64,9 @@ class CFolderContents {
 public:
     // Lists the folder's files and folders (not "." and "..", not hidden
     // ones, not what does not fit the image). Stops early, with what it has,
-    // when `stop` becomes set. Answers the number of entries.
-    int ListFolder(const std::string& path, const std::atomic<bool>* stop = nullptr);
+    // when `stop` becomes set. With `foldersOnly` (the tree's need) files
+    // are passed over unread. Answers the number of entries.
+    int ListFolder(const std::string& path, const std::atomic<bool>* stop = nullptr, bool foldersOnly = false);
     // Lists the drives but the one whose root equals `leaveOut`.
     int ListDrives(const std::string& leaveOut, const DriveSources& sources = {});
     // Whether the folder holds a folder that the browser would list.

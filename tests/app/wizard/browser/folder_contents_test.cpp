@@ -118,6 +118,17 @@ TEST_F(FolderFixture, ListsFilesAndFoldersAsFindDoesWithoutHiddenSpecialOrLoopin
     }
 }
 
+TEST_F(FolderFixture, TheTreesListingHoldsTheSameFoldersWithoutTheFiles) {
+    CFolderContents all, folders;
+    all.ListFolder(dir.Path().string());
+    folders.ListFolder(dir.Path().string(), nullptr, true);
+    std::set<std::string> want;
+    for (const CFolderEntry& e : all.m_entries)
+        if (e.IsFolder()) want.insert(e.m_name);
+    EXPECT_EQ(Names(folders), want);
+    EXPECT_EQ(want, (std::set<std::string>{"docs", "empty_only_files", "to_sub"}));
+}
+
 TEST_F(FolderFixture, ALinkBackUpTheTreeIsNotFollowedButOneElsewhereIs) {
     CFolderContents viaLink;
     viaLink.ListFolder((dir / "to_sub").string());
