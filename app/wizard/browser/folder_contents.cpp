@@ -79,6 +79,33 @@ Classified Classify(int dirFd, const std::string& folder, const char* name, unsi
 
 bool Hidden(const char* name) { return name[0] == '.'; }
 
+// The names the folder's ".hidden" file hides; it is read with bounds.
+std::vector<std::string> HiddenList(int dirFd) {
+    std::vector<std::string> names;
+    const int fd = openat(dirFd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return names;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string text(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), 64 * 1024), '\0');
+        const ssize_t got = read(fd, text.data(), text.size());
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        std::size_t at = 0;
+        while (at < text.size() && names.size() < 4096) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            if (end > at) names.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        std::sort(names.begin(), names.end());
+    }
+    close(fd);
+    return names;
+}
+
+bool Listed(const std::vector<std::string>& sorted, const char* name) {
+    return std::binary_search(sorted.begin(), sorted.end(), std::string(name));
+}
+
 std::string WithSeparator(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
     return path;
@@ -148,9 +175,10 @@ int CFolderContents::ListFolder(const std::string& path, const std::atomic<bool>
     const std::vector<std::string> ancestors = RealAncestors(WithoutSeparator(path));
     const std::string parent = WithSeparator(path);
     const int fd = dirfd(dir.get());
+    const std::vector<std::string> hidden = HiddenList(fd);
     while (const dirent* d = readdir(dir.get())) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
-        if (Hidden(d->d_name)) continue;  // ".", ".." and hidden files
+        if (Hidden(d->d_name) || Listed(hidden, d->d_name)) continue;  // ".", ".." and hidden files
         if (foldersOnly && d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
         const Classified c = Classify(fd, path, d->d_name, d->d_type, &ancestors);
         if (c.kind == Kind::Skip || (foldersOnly && c.kind != Kind::Folder)) continue;
@@ -227,8 +255,9 @@ bool CFolderContents::HasSubfolders(const std::string& path) {
     std::optional<std::vector<std::string>> ancestors;
     const std::string parent = WithSeparator(path);
     const int fd = dirfd(dir.get());
+    const std::vector<std::string> hidden = HiddenList(fd);
     while (const dirent* d = readdir(dir.get())) {
-        if (Hidden(d->d_name)) continue;
+        if (Hidden(d->d_name) || Listed(hidden, d->d_name)) continue;
         if (d->d_type != DT_DIR && d->d_type != DT_LNK && d->d_type != DT_UNKNOWN) continue;
         if (d->d_type != DT_DIR && !ancestors) ancestors = RealAncestors(WithoutSeparator(path));
         const Classified c = Classify(fd, path, d->d_name, d->d_type, ancestors ? &*ancestors : nullptr);

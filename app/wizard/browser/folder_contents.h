@@ -4,8 +4,8 @@
 // On this platform a drive is a mounted file system a user browses: the
 // root file system, the home folder and whatever the desktop mounts under
 // /media, /run/media or /mnt. Its root is a path, not a letter. Hidden
-// files are the ones whose names begin with '.', as every Linux file
-// manager treats them: they are never listed. Only files and folders are
+// files are the ones the desktop hides: names beginning with '.', and the
+// names a folder's ".hidden" file lists, one a line. They are never listed. Only files and folders are
 // listed (sockets, pipes and device nodes cannot go on a CD), and a
 // symbolic link to a folder that holds the link itself (a loop) is left
 // out. A path longer than the image records is refused, never cut.

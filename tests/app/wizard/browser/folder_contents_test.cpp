@@ -118,6 +118,17 @@ TEST_F(FolderFixture, ListsFilesAndFoldersAsFindDoesWithoutHiddenSpecialOrLoopin
     }
 }
 
+TEST_F(FolderFixture, NamesInTheFoldersHiddenFileAreHiddenAsTheDesktopHidesThem) {
+    dir.Write("docs/.hidden", "letter.txt\nsub\n\nnot-there\n");
+    CFolderContents c;
+    c.ListFolder((dir / "docs").string());
+    EXPECT_TRUE(Names(c).empty());
+    EXPECT_FALSE(CFolderContents::HasSubfolders((dir / "docs").string()));
+    dir.Write("docs/.hidden", "sub");  // the last line needs no line end
+    c.ListFolder((dir / "docs").string());
+    EXPECT_EQ(Names(c), std::set<std::string>{"letter.txt"});
+}
+
 TEST_F(FolderFixture, TheTreesListingHoldsTheSameFoldersWithoutTheFiles) {
     CFolderContents all, folders;
     all.ListFolder(dir.Path().string());
