@@ -79,27 +79,22 @@ Classified Classify(int dirFd, const std::string& folder, const char* name, unsi
 
 bool Hidden(const char* name) { return name[0] == '.'; }
 
-// The names the folder's ".hidden" file hides; it is read with bounds.
+constexpr std::size_t kMaxHiddenFile = 64 * 1024;
+constexpr std::size_t kMaxListLines = 4096;
+
+// The names the folder's ".hidden" file hides.
 std::vector<std::string> HiddenList(int dirFd) {
-    std::vector<std::string> names;
     const int fd = openat(dirFd, ".hidden", O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return names;
+    if (fd < 0) return {};
+    std::string text;
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::string text(std::min<std::size_t>(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)), 64 * 1024), '\0');
+        text.resize(kMaxHiddenFile);
         const ssize_t got = read(fd, text.data(), text.size());
         text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-        std::size_t at = 0;
-        while (at < text.size() && names.size() < 4096) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            if (end > at) names.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-        std::sort(names.begin(), names.end());
     }
     close(fd);
-    return names;
+    return ParseHiddenNames(text);
 }
 
 bool Listed(const std::vector<std::string>& sorted, const char* name) {
@@ -140,6 +135,40 @@ bool MediaMount(const std::string& dir, const std::vector<std::string>& bases) {
 }
 
 }  // namespace
+
+std::vector<std::string> ParseHiddenNames(std::string_view text) {
+    text = text.substr(0, std::min(text.size(), kMaxHiddenFile));
+    std::vector<std::string> names;
+    std::size_t at = 0;
+    while (at < text.size() && names.size() < kMaxListLines) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) names.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> ParseMediaMounts(std::string_view table, const std::vector<std::string>& mediaFolders) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (std::size_t lines = 0; at < table.size() && lines < kMaxListLines; ++lines) {
+        std::size_t end = table.find('\n', at);
+        if (end == std::string_view::npos) end = table.size();
+        const std::string_view line = table.substr(at, end - at);
+        at = end + 1;
+        const std::size_t a = line.find(' ');
+        if (a == std::string_view::npos) continue;
+        const std::size_t b = line.find(' ', a + 1);
+        const std::string_view device = line.substr(0, a);
+        const std::string dir = WithoutSeparator(Unescape(line.substr(a + 1, b == std::string_view::npos ? b : b - a - 1)));
+        if (!MediaMount(dir, mediaFolders)) continue;
+        if (device.substr(0, 7) == "/dev/fd") continue;  // floppy drives
+        out.push_back(dir);
+    }
+    return out;
+}
 
 std::optional<std::string> JoinSourcePath(std::string_view parent, std::string_view name) {
     if (name.empty()) return std::nullopt;
@@ -213,19 +242,11 @@ int CFolderContents::ListDrives(const std::string& leaveOut, const DriveSources&
         if (const char* h = std::getenv("HOME")) home = h;
     if (!home.empty()) roots.push_back(WithoutSeparator(home));
     // The mount table is the kernel's, but read it with bounds all the same.
-    std::ifstream table(sources.mountTable);
-    std::string line;
-    for (int lines = 0; lines < 4096 && std::getline(table, line); ++lines) {
-        if (line.size() > 8192) continue;
-        const std::size_t a = line.find(' ');
-        if (a == std::string::npos) continue;
-        const std::size_t b = line.find(' ', a + 1);
-        const std::string device = line.substr(0, a);
-        const std::string dirPath = WithoutSeparator(Unescape(line.substr(a + 1, b == std::string::npos ? b : b - a - 1)));
-        if (!MediaMount(dirPath, sources.mediaFolders)) continue;
-        if (device.rfind("/dev/fd", 0) == 0) continue;  // floppy drives
-        roots.push_back(dirPath);
-    }
+    std::ifstream file(sources.mountTable, std::ios::binary);
+    std::string table(1024 * 1024, '\0');
+    file.read(table.data(), static_cast<std::streamsize>(table.size()));
+    table.resize(static_cast<std::size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    for (std::string& m : ParseMediaMounts(table, sources.mediaFolders)) roots.push_back(std::move(m));
     const std::string skip = leaveOut.empty() ? std::string() : WithoutSeparator(leaveOut);
     for (std::size_t i = 0; i < roots.size(); ++i) {
         const std::string& root = roots[i];

@@ -34,6 +34,14 @@ std::optional<std::string> JoinSourcePath(std::string_view parent, std::string_v
 // component, in capitals; empty when that component has no '.'.
 std::string FileExtension(std::string_view path);
 
+// The names a folder's ".hidden" file lists, one a line, sorted; at most
+// the first 64 KiB and 4096 names count.
+std::vector<std::string> ParseHiddenNames(std::string_view text);
+// The mount points of a mount table (the kernel's "device dir type ..."
+// lines, blanks in names as "\040") that lie below one of `mediaFolders`,
+// in table order, floppy drives left out; at most 4096 lines count.
+std::vector<std::string> ParseMediaMounts(std::string_view table, const std::vector<std::string>& mediaFolders);
+
 class CFolderEntry {
 public:
     std::string m_name;           // the real file name, or a drive's root

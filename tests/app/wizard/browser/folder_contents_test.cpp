@@ -170,6 +170,26 @@ TEST_F(FolderFixture, AStopBeforeTheListingEndsItAtOnce) {
     EXPECT_EQ(c.ListFolder(dir.Path().string(), &stop), 0);
 }
 
+TEST(ParseMediaMounts, TakesTheMountPointsBelowTheMediaFolders) {
+    const std::string table =
+        "/dev/sda1 / ext4 rw 0 0\n"
+        "/dev/sdb1 /media/ann/USB\\040STICK vfat rw 0 0\n"
+        "/dev/fd0 /media/floppy vfat rw 0 0\n"
+        "/dev/sr0 /run/media/ann/CD\\134x/ iso9660 ro 0 0\n"
+        "/dev/sdc1 /media/ ext4 rw 0 0\n"
+        "broken-line-without-fields\n"
+        "/dev/sdd1 /mnt/backup";  // no line end, no further fields
+    EXPECT_EQ(ParseMediaMounts(table, {"/media/", "/run/media/", "/mnt/"}),
+              (std::vector<std::string>{"/media/ann/USB STICK", "/run/media/ann/CD\\x", "/mnt/backup"}));
+    EXPECT_TRUE(ParseMediaMounts(table, {}).empty());
+}
+
+TEST(ParseHiddenNames, OneNameALineSorted) {
+    EXPECT_EQ(ParseHiddenNames("b\n\na c\nA"), (std::vector<std::string>{"A", "a c", "b"}));
+    EXPECT_TRUE(ParseHiddenNames("").empty());
+    EXPECT_EQ(ParseHiddenNames(std::string(70000, 'x')).front().size(), 64u * 1024);  // bounded
+}
+
 TEST(ListDrives, OffersTheRootHomeAndMountedMediaButNotTheRecorderOrFloppies) {
     TempDir dir;
     const fs::path home = dir / "home";
