@@ -17,6 +17,7 @@
 #include "app/shell/format_helpers.h"
 #include "app/shell/naming_rules.h"
 #include "app/workflow/progress_dialogs.h"
+#include "app/workflow/source_speed_test.h"
 #include "app/workflow/ui_services.h"
 #include "app/workflow/write_strings.h"
 #include "engine/core/clock.h"
@@ -220,8 +221,7 @@ int RunSpeedTest(COrvProApp& app, bool countOnly) {
         return -1;
     }
     const uint64_t elapsed = GetClock().TickMs() - start;
-    const uint64_t kb = t.bytesRead / 1024;
-    const int speed = int((kb + 1) / ((elapsed + 1000) / 1000));
+    const int speed = SpeedTestKbPerSecond(t.bytesRead, elapsed);
     const int bits = app.m_driveCaps.identity.writeSpeeds;
     int verdict = 0;
     const char* text = kTextVerdict0;
