@@ -22,6 +22,7 @@
 #include "app/shell/naming_rules.h"
 #include "app/workflow/progress_dialogs.h"
 #include "app/workflow/progress_dlg.h"
+#include "app/workflow/source_speed_test.h"
 #include "app/workflow/ui_services.h"
 #include "app/workflow/write_strings.h"
 #include "engine/core/clock.h"

@@ -1,0 +1,45 @@
+// The wizard's source speed test: how fast the chosen files can be read,
+// as a raw speed class for the wizard to map onto the recorder's speeds.
+//
+// Items are read grouped by the kind of file system that holds them: CD
+// and DVD file systems first, then network file systems (which mark the
+// source as slow), then local ones. Like the system speed test it walks
+// on totals of its own: the project's counts and the items' sizes stay as
+// they are. User-interface thread only; the dialog's messages are pumped
+// between files and its Cancel ends the walk at the next file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+class COrvProApp;
+class ProgressModel;
+
+enum class SourceKind { CdRom, Remote, Fixed };
+
+// The kind of file system that holds the path.
+SourceKind GetPathSourceKind(const std::string& path);
+
+struct SourceSpeedResult {
+    // -1 open failed, -2 read failed (lastPath names the file), -3 the test
+    // could not run; otherwise the speed class 0, 1, 2, 4 or 6.
+    int result = -3;
+    bool slowSource = false;  // a network item took part
+    std::string lastPath;
+};
+
+// dataBytes: the project's data size, which scales the dialog's bar.
+SourceSpeedResult RunSourceSpeedTest(COrvProApp& app, const std::vector<std::string>& items,
+                                     std::uint64_t dataBytes, ProgressModel& dialog);
+
+// Kilobytes per second as both speed tests judge it.
+int SpeedTestKbPerSecond(std::uint64_t bytesRead, std::uint64_t elapsedMs);
+
+// The speed class of a speed in KB/s: below 250 0, to 450 1, to 850 2, to
+// 1350 4, above 6.
+int SpeedClassOf(int kbPerSecond);
+
+}  // namespace orv
