@@ -38,19 +38,6 @@ SourceKind GetPathSourceKind(const std::string& path) {
     return SourceKind::Fixed;
 }
 
-int SpeedTestKbPerSecond(std::uint64_t bytesRead, std::uint64_t elapsedMs) {
-    const std::uint64_t kb = bytesRead / 1024;
-    return static_cast<int>(std::min<std::uint64_t>((kb + 1) / ((elapsedMs + 1000) / 1000), 0x7FFFFFFF));
-}
-
-int SpeedClassOf(int speed) {
-    if (speed < 250) return 0;
-    if (speed <= 450) return 1;
-    if (speed <= 850) return 2;
-    if (speed <= 1350) return 4;
-    return 6;
-}
-
 SourceSpeedResult RunSourceSpeedTest(COrvProApp& app, const std::vector<std::string>& items, std::uint64_t dataBytes,
                                      ProgressModel& dialog) {
     SourceSpeedResult out;

@@ -35,11 +35,4 @@ struct SourceSpeedResult {
 SourceSpeedResult RunSourceSpeedTest(COrvProApp& app, const std::vector<std::string>& items,
                                      std::uint64_t dataBytes, ProgressModel& dialog);
 
-// Kilobytes per second as both speed tests judge it.
-int SpeedTestKbPerSecond(std::uint64_t bytesRead, std::uint64_t elapsedMs);
-
-// The speed class of a speed in KB/s: below 250 0, to 450 1, to 850 2, to
-// 1350 4, above 6.
-int SpeedClassOf(int kbPerSecond);
-
 }  // namespace orv

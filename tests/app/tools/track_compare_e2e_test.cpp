@@ -57,9 +57,9 @@ TEST_F(TrackCompareE2e, AnEqualImageComparesAndOneChangedSectorIsFound) {
         {"padded image", 300, "", false, 0},
         {"700 sectors", 1370, "-no-pad", false, 0},
         {"before an audio track", 1400, "", true, 0},
-        // The file is padded to the 300 sectors a recorded track has at
-        // least, so a shorter track made elsewhere cannot compare.
-        {"under 300 sectors", 200, "-no-pad", false, 134},
+        // A track made elsewhere, shorter than the 300 sectors a recording
+        // here has at least: the compare covers the file's sectors.
+        {"under 300 sectors", 200, "-no-pad", false, 0},
     };
     for (const CompareCase& c : cases) {
         SCOPED_TRACE(c.name);

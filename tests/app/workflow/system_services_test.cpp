@@ -206,7 +206,8 @@ TEST(FreeSpace, AgreesWithStatForAFolderAndItsMissingChild) {
     EXPECT_NEAR(double(*bytes), want, want * 0.01 + 16 * 1048576.0);
     const auto child = platform::FreeDiskBytes((dir / "not" / "yet").string());
     ASSERT_TRUE(child.has_value());
-    EXPECT_NEAR(double(*child), double(*bytes), 16 * 1048576.0);
+    // Other programs write to the same disk between the two calls.
+    EXPECT_NEAR(double(*child), double(*bytes), want * 0.01 + 16 * 1048576.0);
 }
 
 TEST(AutoInsert, CountsAsOffWithoutAQuestion) {
