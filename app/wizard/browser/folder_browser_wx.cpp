@@ -142,6 +142,12 @@ void RunDrag(wxWindow* source, const BrowserDrag& drag, const wxIcon& image) {
 
 class Browser;
 
+// The model's item behind a tree item.
+struct ItemTag final : wxTreeItemData {
+    explicit ItemTag(TreeItem i) : item(i) {}
+    TreeItem item;
+};
+
 class CFolderTree final : public wxTreeCtrl {
 public:
     CFolderTree(wxWindow* parent, Browser* owner, bool desktop);
@@ -222,7 +228,7 @@ public:
         m_tree->m_resetting = true;
         m_tree->DeleteAllItems();
         const int icon = m_tree->m_icons.Computer();
-        m_tree->m_ids.assign(1, m_tree->AddRoot(Shown(kMyComputer), icon, icon));
+        m_tree->m_ids.assign(1, m_tree->AddRoot(Shown(kMyComputer), icon, icon, new ItemTag(0)));
         m_tree->SetItemHasChildren(m_tree->m_ids[0], true);
         m_tree->m_resetting = false;
     }
@@ -234,7 +240,8 @@ public:
         const wxTreeItemId parent = m_tree->m_ids[static_cast<std::size_t>(node.parent)];
         const int icon = node.isDrive ? m_tree->m_icons.Drive(node.root) : m_tree->m_icons.Folder(false);
         const int open = node.isDrive ? icon : m_tree->m_icons.Folder(true);
-        const wxTreeItemId id = m_tree->InsertItem(parent, static_cast<std::size_t>(model.IndexOf(item)), Shown(node.text), icon, open);
+        const wxTreeItemId id = m_tree->InsertItem(parent, static_cast<std::size_t>(model.IndexOf(item)), Shown(node.text),
+                                                   icon, open, new ItemTag(item));
         m_tree->SetItemHasChildren(id, node.hasChildren);
         m_tree->SetItemHasChildren(parent, true);
         if (m_tree->m_ids.size() <= static_cast<std::size_t>(item)) m_tree->m_ids.resize(static_cast<std::size_t>(item) + 1);
@@ -306,11 +313,6 @@ private:
     std::unique_ptr<FolderBrowser> m_browser;
 };
 
-struct ItemTag final : wxTreeItemData {
-    explicit ItemTag(TreeItem i) : item(i) {}
-    TreeItem item;
-};
-
 CFolderTree::CFolderTree(wxWindow* parent, Browser* owner, bool desktop)
     : wxTreeCtrl(parent, kIdFolderTree, wxDefaultPosition, wxDefaultSize,
                  wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_SUNKEN | wxTAB_TRAVERSAL),
@@ -351,10 +353,8 @@ CFolderTree::CFolderTree(wxWindow* parent, Browser* owner, bool desktop)
 }
 
 TreeItem CFolderTree::ItemOf(const wxTreeItemId& id) const {
-    if (!id.IsOk()) return kNoTreeItem;
-    for (std::size_t i = 0; i < m_ids.size(); ++i)
-        if (m_ids[i] == id) return static_cast<TreeItem>(i);
-    return kNoTreeItem;
+    const auto* tag = id.IsOk() ? dynamic_cast<const ItemTag*>(GetItemData(id)) : nullptr;
+    return tag ? tag->item : kNoTreeItem;
 }
 
 CWizFileList::CWizFileList(wxWindow* parent, Browser* owner, bool desktop)
