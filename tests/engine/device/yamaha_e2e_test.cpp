@@ -101,5 +101,31 @@ TEST_F(YamahaE2e, AudioThenDataAtOnceHasItsGapsAndReadsBackAsItsSources) {
     EXPECT_EQ(EngineCode(ZorVerify(handle_, &changed, nullptr)), kErrVerifySector);
 }
 
+// A test write, track at once and at once, burns nothing: the disc kept
+// is blank after it and a real write that follows starts at its beginning.
+TEST_F(YamahaE2e, TestWritesLeaveTheDiscBlank) {
+    for (const bool atOnce : {false, true}) {
+        SCOPED_TRACE(atOnce ? "at once" : "track at once");
+        Start("model = cdr100v106\n");
+        const std::string iso = dir_.Iso("t.iso", "TRIAL");
+        RecordRequest trial = FileRequest(iso, kSectorMode1Data);
+        trial.testWrite = 1;
+        trial.discAtOnce = atOnce ? 1 : 0;
+        ASSERT_EQ(ZorRecord(handle_, &trial, nullptr), 0u);
+        EXPECT_GT(Sent(0x2A).size(), 0u);
+        // Nothing changed on the disc, so nothing was saved of it.
+        if (std::filesystem::exists(savePath_)) EXPECT_TRUE(Disc().tracks.empty());
+        RecordRequest real = FileRequest(iso, kSectorMode1Data);
+        real.discAtOnce = atOnce ? 1 : 0;
+        ASSERT_EQ(ZorRecord(handle_, &real, nullptr), 0u);
+        EXPECT_EQ(+real.startSector, 0);
+        if (!atOnce) ASSERT_EQ(ZorCloseSession(handle_, kCloseAudioOrCdRom, 1, nullptr), 0u);
+        const hblx::Medium disc = Disc();
+        ASSERT_EQ(disc.tracks.size(), 1u);
+        EXPECT_EQ(disc.tracks[0].start, 0);
+        EXPECT_TRUE(disc.sessions.at(0).closed);
+    }
+}
+
 }  // namespace
 }  // namespace record_e2e
