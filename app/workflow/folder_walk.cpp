@@ -1,8 +1,6 @@
 #include "app/workflow/folder_walk.h"
 
 #include <dirent.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -11,9 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -21,7 +17,6 @@
 #include "app/shell/format_helpers.h"
 #include "app/shell/naming_rules.h"
 #include "app/workflow/progress_dialogs.h"
-#include "app/workflow/progress_dlg.h"
 #include "app/workflow/source_speed_test.h"
 #include "app/workflow/ui_services.h"
 #include "app/workflow/write_strings.h"
@@ -253,58 +248,9 @@ int RunSpeedTest(COrvProApp& app, bool countOnly) {
 
 }  // namespace orv
 
-// --- the source speed test -----------------------------------------------------
+// --- speeds -----------------------------------------------------------------
 
 namespace orv {
-namespace {
-
-constexpr std::uint64_t kOneMb = 1048576;
-
-// A mount point of the table, its escapes (\040 for a blank, ...) undone.
-std::string Unescaped(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        const std::string digits = field.substr(i + 1, 3);
-        if (field[i] == '\\' && digits.size() == 3 && digits.find_first_not_of("01234567") == std::string::npos) {
-            out += char(std::stoi(digits, nullptr, 8) & 0xFF);
-            i += 3;
-            continue;
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-bool Under(const std::string& path, const std::string& mount) {
-    if (mount == "/") return true;
-    return path.compare(0, mount.size(), mount) == 0 && (path.size() == mount.size() || path[mount.size()] == '/');
-}
-
-bool IsRemoteFs(const std::string& type) {
-    for (const char* remote : {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "9p", "ceph", "glusterfs",
-                               "fuse.sshfs", "sshfs", "davfs", "fuse.davfs2"})
-        if (type == remote) return true;
-    return false;
-}
-
-// The folder the path names, or its nearest existing parent, absolute.
-std::string ExistingFolderOf(const std::string& path) {
-    std::string p = path;
-    if (p.empty() || p[0] != '/') {
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof cwd)) return {};
-        p = std::string(cwd) + (p.empty() ? "" : "/" + p);
-    }
-    for (;;) {
-        char real[PATH_MAX];
-        if (realpath(p.c_str(), real)) return real;
-        const std::size_t cut = p.find_last_of('/');
-        if (cut == std::string::npos || p == "/") return {};
-        p = cut == 0 ? "/" : p.substr(0, cut);
-    }
-}
-
-}  // namespace
 
 int SpeedTestKbPerSecond(std::uint64_t bytes, std::uint64_t elapsedMs) {
     const std::uint64_t speed = (bytes / 1024 + 1) / ((elapsedMs + 1000) / 1000);
@@ -317,115 +263,6 @@ int SpeedClassOf(int kbPerSecond) {
     if (kbPerSecond <= 850) return 2;
     if (kbPerSecond <= 1350) return 4;
     return 6;
-}
-
-int DriveTypeFromMountInfo(const std::string& mountInfo, const std::string& path,
-                           const std::function<bool(const std::string& device)>& removable) {
-    if (path.empty() || path[0] != '/') return kDriveNoRoot;
-    // The last matching line wins: later mounts hide earlier ones.
-    std::size_t best = 0;
-    bool found = false;
-    std::string type, device;
-    std::istringstream lines(mountInfo);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        std::istringstream fields(line);
-        std::string id, parent, dev, root, mount, rest;
-        if (!(fields >> id >> parent >> dev >> root >> mount)) continue;
-        std::string fsType;
-        while (fields >> rest)
-            if (rest == "-") {
-                fields >> fsType;
-                break;
-            }
-        if (fsType.empty()) continue;
-        mount = Unescaped(mount);
-        if (!Under(path, mount) || (found && mount.size() < best)) continue;
-        best = mount.size();
-        found = true;
-        type = fsType;
-        device = dev;
-    }
-    if (!found) return kDriveNoRoot;
-    if (type == "iso9660" || type == "udf") return kDriveCdRom;
-    if (IsRemoteFs(type)) return kDriveRemote;
-    if (removable && removable(device)) return kDriveRemovable;
-    return kDriveFixed;
-}
-
-int GetPathDriveType(const std::string& path) {
-    const std::string folder = ExistingFolderOf(path);
-    if (folder.empty()) return kDriveNoRoot;
-    std::ifstream in("/proc/self/mountinfo");
-    std::string table;
-    // The table is the kernel's; a bound keeps a runaway one out.
-    constexpr std::size_t kMaxTable = 4 << 20;
-    for (std::string line; table.size() < kMaxTable && std::getline(in, line);) table += line + "\n";
-    return DriveTypeFromMountInfo(table, folder, [](const std::string& device) {
-        if (device.find_first_not_of("0123456789:") != std::string::npos) return false;
-        // A partition's own folder has no flag; its disk's has.
-        for (const char* at : {"/removable", "/../removable"}) {
-            std::ifstream flag("/sys/dev/block/" + device + at);
-            int value = 0;
-            if (flag >> value) return value == 1;
-        }
-        return false;
-    });
-}
-
-int RunSourceSpeedTest(COrvProApp& app, const std::vector<std::string>& sources, CProgressDlg& dialog,
-                       bool& slowSource, const std::string& systemRoot) {
-    COrvProDoc& doc = app.Document()->Project();
-    uint32_t start = GetClock().TickMs();
-    slowSource = false;
-    if (ParseExcludeList(doc.m_strExcludeList, app.m_excludeList) != 0) return 0;
-    dialog.SetPercent(0);
-    const uint64_t dataBytes = uint64_t(std::max(app.m_nDataSectors, 0)) * 2048;
-    dialog.SetTotal(dataBytes >= kOneMb && dataBytes <= kSpeedTestCapBytes ? dataBytes : kSpeedTestCapBytes);
-
-    // The items by the kind of their drive: the slow ones go first.
-    std::vector<std::string> order;
-    for (const int kinds : {0, 1, 2}) {
-        for (const std::string& source : sources) {
-            const int type = GetPathDriveType(source);
-            const bool slow = type == kDriveRemovable || type == kDriveRemote;
-            if ((kinds == 0 && type == kDriveCdRom) || (kinds == 1 && slow) || (kinds == 2 && type == kDriveFixed)) {
-                order.push_back(source);
-                slowSource |= slow;
-            }
-        }
-    }
-    auto pass = [&](const std::vector<std::string>& paths, bool fallback, WalkTotals& t) {
-        t.fallbackDrive = fallback;
-        t.oneFileSystem = fallback;
-        t.onFile = [&](const std::string& path) {
-            dialog.SetLine1(path);
-            return true;
-        };
-        t.onRead = [&](uint64_t total) { dialog.SetProgress(total); };
-        int result = 0;
-        // Scratch walks: the items' sizes and the project's counts stay.
-        for (const std::string& path : paths) {
-            result = WalkFolder(app, path, kWalkProgressRead, t);
-            if (result != 0) break;
-        }
-        return result;
-    };
-    const std::vector<std::string> root = {systemRoot};
-    const bool rootFixed = GetPathDriveType(systemRoot) == kDriveFixed;
-    WalkTotals t;
-    int result = sources.empty() ? (rootFixed ? pass(root, true, t) : 0) : pass(order, false, t);
-    if (result != 0 && result != kWalkStopped) return -1;
-    if (t.bytesRead < kOneMb) {
-        start = GetClock().TickMs();
-        t = WalkTotals{};
-        result = rootFixed ? pass(root, true, t) : 0;
-        if (result != 0 && result != kWalkStopped) return -1;
-        // Even the root folder gave too little to tell.
-        if (t.bytesRead < kOneMb) return -1;
-    }
-    return SpeedClassOf(SpeedTestKbPerSecond(t.bytesRead, GetClock().TickMs() - start));
 }
 
 }  // namespace orv

@@ -12,13 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace orv {
 
 class COrvProApp;
 class CListItem;
-class CProgressDlg;
 
 inline constexpr int kWalkCountOnly = 1;
 inline constexpr int kWalkTimedRead = 2;
@@ -85,35 +83,5 @@ int SpeedTestKbPerSecond(std::uint64_t bytes, std::uint64_t elapsedMs);
 // The speed class of a speed: 0, 1, 2, 4 or 6 (below 250, up to 450, 850,
 // 1350 KB/s, above).
 int SpeedClassOf(int kbPerSecond);
-
-// What kind of drive a path lies on, numbered as the sources are sorted:
-// the file system the path's nearest existing folder is mounted from.
-enum DriveType : int {
-    kDriveUnknown = 0,
-    kDriveNoRoot = 1,
-    kDriveRemovable = 2,
-    kDriveFixed = 3,
-    kDriveRemote = 4,
-    kDriveCdRom = 5,
-};
-// From the mount table `mountInfo` (the layout of /proc/self/mountinfo);
-// `removable` answers whether the block device "major:minor" is removable.
-int DriveTypeFromMountInfo(const std::string& mountInfo, const std::string& path,
-                           const std::function<bool(const std::string& device)>& removable);
-// The same for this system: /proc/self/mountinfo and /sys/dev/block.
-int GetPathDriveType(const std::string& path);
-
-// The wizard's source speed test over the chosen items' source paths (the
-// trailing placeholder left out): the items on CD-ROM drives first, then
-// those on removable and remote drives (which set `slowSource`), then those
-// on fixed drives, read with the dialog's lines and bar, at most 5 MB; with
-// no items, or when less than 1 MB was read, the root folder instead. The
-// speed class 0, 1, 2, 4 or 6 (the recorder's speeds are not consulted);
-// -1 when a file could not be read or too little could be read; 0 without
-// a message for a bad exclude list. The items' sizes and the project's
-// counts are left as they are.
-// `systemRoot` stands for the system drive's root folder.
-int RunSourceSpeedTest(COrvProApp& app, const std::vector<std::string>& sources, CProgressDlg& dialog,
-                       bool& slowSource, const std::string& systemRoot = "/");
 
 }  // namespace orv

@@ -11,7 +11,6 @@
 #include "app/shell/app_document.h"
 #include "app/workflow/write_checks.h"
 #include "app/workflow/progress_dialogs.h"
-#include "app/workflow/progress_dlg.h"
 #include "engine/core/clock.h"
 #include "tests/app/shell/test_support.h"
 
@@ -212,99 +211,6 @@ TEST(SpeedClassTest, EdgesOfEachClass) {
     EXPECT_EQ(SpeedTestKbPerSecond(249 * 1024, 999), 250);
     EXPECT_EQ(SpeedTestKbPerSecond(2800 * 1024, 1000), 1400);
     EXPECT_EQ(SpeedTestKbPerSecond(~0ull, 0), INT32_MAX);
-}
-
-// Lines of /proc/self/mountinfo; the last mount over a path decides.
-TEST(DriveTypeTest, TheFileSystemAPathIsMountedFromTellsItsKind) {
-    const std::string table =
-        "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-        "30 22 0:5 / /proc rw - proc proc rw\n"
-        "41 22 11:0 / /media/cdrom ro,relatime shared:20 - iso9660 /dev/sr0 ro\n"
-        "42 22 8:17 / /media/USB\\040STICK rw - vfat /dev/sdb1 rw\n"
-        "43 22 0:50 / /net/share rw - nfs4 server:/export rw\n"
-        "44 43 8:2 / /net/share/local rw - ext4 /dev/sda2 rw\n"
-        "45 22 0:51 / /media/cd2 ro - udf /dev/sr1 ro\n"
-        "46 22 8:1 / /media/cdrom rw - ext4 /dev/sda1 rw\n"  // mounted over the disc
-        "junk\n"
-        "47 22 8:3 / /nofstype rw\n";
-    const auto removable = [](const std::string& device) { return device == "8:17"; };
-    struct Case {
-        const char* path;
-        int type;
-    } cases[] = {
-        {"/home/user/file", kDriveFixed},
-        {"/media/cd2/TRACK.DAT", kDriveCdRom},
-        {"/media/cd2x", kDriveFixed},  // a name that only begins like the mount point
-        {"/media/cdrom/a", kDriveFixed},
-        {"/media/USB STICK/photos", kDriveRemovable},
-        {"/net/share/docs", kDriveRemote},
-        {"/net/share/local/x", kDriveFixed},
-        {"/nofstype/x", kDriveFixed},
-        {"relative/path", kDriveNoRoot},
-        {"", kDriveNoRoot},
-    };
-    for (const Case& c : cases) EXPECT_EQ(DriveTypeFromMountInfo(table, c.path, removable), c.type) << c.path;
-    EXPECT_EQ(DriveTypeFromMountInfo("", "/x", removable), kDriveNoRoot);
-    // This system: a path not there yet lies where its nearest folder does.
-    const std::string here = std::filesystem::temp_directory_path().string();
-    EXPECT_NE(GetPathDriveType(here), kDriveNoRoot);
-    EXPECT_EQ(GetPathDriveType(here + "/not/there/yet.txt"), GetPathDriveType(here));
-}
-
-class SourceSpeedTestTest : public SpeedTestTest {
-protected:
-    // A folder of 1.5 MB standing in for the system drive's root.
-    std::string SystemRoot() {
-        const std::string r = dir.Path().string() + "/system";
-        dir.Write("system/.hidden", std::string(4 << 20, 'h'));  // skipped there
-        dir.Write("system/kernel.img", "");
-        std::filesystem::resize_file(r + "/kernel.img", 1536 * 1024);
-        return r;
-    }
-};
-
-TEST_F(SourceSpeedTestTest, ReadsTheSourcesWithTheDialogAndAnswersTheRawClass) {
-    dir.Write("data/big.bin", "");
-    std::filesystem::resize_file(root + "/big.bin", 2 << 20);
-    struct Case {
-        uint32_t msPerPump;
-        int cls;
-    } cases[] = {{1, 6}, {35, 2}, {200, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.msPerPump);
-        TimedPump pump(clock, c.msPerPump);
-        app.m_nDataSectors = 1024;  // 2 MB: the bar's total
-        CProgressDlg dlg(0, "");
-        bool slow = true;
-        EXPECT_EQ(RunSourceSpeedTest(app, {root}, dlg, slow), c.cls);
-        EXPECT_FALSE(slow);
-        // The bar went by the project's 2 MB, and stopped at 100%.
-        EXPECT_EQ(dlg.PercentText(), "100%");
-        EXPECT_EQ(dlg.Line1().rfind(root.substr(0, 10), 0), 0u) << dlg.Line1();
-    }
-    EXPECT_TRUE(ui.shown.empty());
-    EXPECT_EQ(app.m_nDataFiles, 77);
-    EXPECT_EQ(item->m_nSize, 12345u);
-}
-
-TEST_F(SourceSpeedTestTest, TooLittleReadsTheSystemRootAndABadListSaysNothing) {
-    const std::string system = SystemRoot();
-    TimedPump pump(clock, 1);
-    CProgressDlg dlg(0, "");
-    bool slow = false;
-    // The items hold 52 KB: the system root is read instead, without its
-    // hidden file.
-    EXPECT_EQ(RunSourceSpeedTest(app, {root}, dlg, slow, system), 6);
-    EXPECT_NE(dlg.Line1().find("kernel"), std::string::npos) << dlg.Line1();
-    // No items at all: the same.
-    EXPECT_EQ(RunSourceSpeedTest(app, {}, dlg, slow, system), 6);
-    // Even the root too small: no class.
-    std::filesystem::resize_file(system + "/kernel.img", 1000);
-    EXPECT_EQ(RunSourceSpeedTest(app, {}, dlg, slow, system), -1);
-
-    app.Document()->Project().m_strExcludeList = "A:B";
-    EXPECT_EQ(RunSourceSpeedTest(app, {root}, dlg, slow, system), 0);
-    EXPECT_TRUE(ui.shown.empty());
 }
 
 }  // namespace
