@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "app/shell/app.h"
@@ -201,15 +202,15 @@ int RunSpeedTest(COrvProApp& app, bool countOnly) {
 
     ProgressWindowFactory* windows = GetProgressWindowFactory();
     if (windows) windows->EnableMainWindow(false);
-    ProgressModel dialog(kIddSpeedTest);
-    dialog.caption = "Speed Test";
-    dialog.label = "Reading:";
-    if (windows) dialog.Update();  // a window is made on first show
+    std::unique_ptr<ProgressModel> dialog(CreateProgressDialog(kIddSpeedTest));
+    dialog->caption = "Speed Test";
+    dialog->label = "Reading:";
+    dialog->Update();
     t.onFile = [&](const std::string& path) {
-        dialog.item = path;
-        dialog.Update();
+        dialog->item = path;
+        dialog->Update();
         PumpMessages();
-        return !dialog.Cancelled();
+        return !dialog->Cancelled();
     };
     int result = 0;
     for (const std::string& path : paths) {
@@ -222,7 +223,9 @@ int RunSpeedTest(COrvProApp& app, bool countOnly) {
             break;
         }
     }
+    // The dialog goes before the verdict is shown.
     if (windows) windows->EnableMainWindow(true);
+    dialog.reset();
     if (result != 0 && result != kWalkStopped) return -1;
     if (t.bytesRead < kMinimumBytes) {
         ShowMessage(kTextTooLittle, {}, MsgButtons::Ok, MsgIcon::Information);

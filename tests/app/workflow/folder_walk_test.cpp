@@ -180,6 +180,42 @@ TEST_F(SpeedTestTest, VerdictFollowsTheSpeedAndTheRecordersSpeedsAndLeavesThePro
     EXPECT_EQ(app.m_nDataFiles, 6);
 }
 
+// The Speed Test dialog's window, which counts the messages shown before it goes.
+class CountingWindows : public ProgressWindowFactory {
+public:
+    explicit CountingWindows(test::RecordingUi& ui) : ui_(ui) { InstallProgressWindowFactory(this); }
+    ~CountingWindows() override { InstallProgressWindowFactory(nullptr); }
+    struct Window : ProgressWindow {
+        Window(CountingWindows& f) : f(f) {}
+        ~Window() override { f.messagesWhenGone = int(f.ui_.shown.size()); }
+        void Show(const ProgressModel& m) override { f.caption = m.caption; }
+        CountingWindows& f;
+    };
+    std::unique_ptr<ProgressWindow> Create(unsigned id, ProgressModel&) override {
+        ids.push_back(id);
+        return std::make_unique<Window>(*this);
+    }
+    void PumpMessages() override {}
+    void EnableMainWindow(bool) override {}
+    std::vector<unsigned> ids;
+    std::string caption;
+    int messagesWhenGone = -1;
+
+private:
+    test::RecordingUi& ui_;
+};
+
+TEST_F(SpeedTestTest, TheDialogGoesBeforeTheVerdict) {
+    dir.Write("data/big.bin", std::string(2 * 1048576, 'z'));
+    CountingWindows windows(ui);
+    RunSpeedTest(app, false);
+    EXPECT_EQ(windows.ids, std::vector<unsigned>{kIddSpeedTest});
+    EXPECT_EQ(windows.caption, "Speed Test");
+    EXPECT_EQ(windows.messagesWhenGone, 0);
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(ui.shown[0].text.rfind("Speed Test Result", 0), 0u);
+}
+
 TEST_F(SpeedTestTest, BadExcludeLineTooLittleDataAndAReadErrorAreSaidAsSuch) {
     app.Document()->Project().m_strExcludeList = "*.TMP\nA:B";
     EXPECT_EQ(RunSpeedTest(app, false), -1);
