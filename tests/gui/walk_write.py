@@ -1,5 +1,5 @@
 """A data CD written as a user writes it: New, CD-ROM, a folder of files
-pasted into the Data Track page, Write!, the test pass, the countdown
+pasted into the Data Track page, the General page's Speed Test, Write!, the test pass, the countdown
 question, the real pass on the emulated recorder and the success message.
 Before that, a Write! declined at the countdown question leaves the disc
 blank, and the next Write! still finds it so.
@@ -19,6 +19,7 @@ import unittest
 
 import orvgui
 import walk_new_project as new_project
+import walk_project_sheet as project_sheet
 from walk_new_project import APP
 
 RECORDER = "Philips CDD-2000 (0,3,0)"
@@ -84,6 +85,8 @@ def flat_image(medium, out):
 
 class WriteDataCd(unittest.TestCase):
     choose_type = new_project.NewProject.choose_type
+    tabs = project_sheet.ProjectSheet.tabs
+    show = project_sheet.ProjectSheet.show
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="orvgui-write-")
@@ -152,6 +155,17 @@ class WriteDataCd(unittest.TestCase):
         counted = lambda: "Total files: 7" in " ".join(p.texts(p.main_window()))
         orvgui.wait_until(counted, what="the folder's files counted in the list")
         p.screenshot("data_track")
+
+        # The General page's Speed Test reads the folder and says how fast.
+        self.show(p, "General")
+        p.press("Speed Test...", p.main_window())
+        result = self.window_saying("Speed Test Result", timeout=120)
+        self.assertTrue(any("Total scanned files: 7\n" in t and "KB per second:" in t for t in p.texts(result)),
+                        p.texts(result))
+        p.screenshot("speed_test")
+        p.press("OK", result)
+        orvgui.wait_until(lambda: p.main_window().enabled, what="the main window back")
+        self.show(p, "Data Track")
 
         # Stopped at the question after the test: nothing reaches the disc,
         # no message, the project stays.
