@@ -119,7 +119,10 @@ TEST_F(StuckDevice, CancelEndsAHeldWriteAtOnce) {
         EXPECT_EQ(ZorRecord(handle_, &r, &block), kErrCancelled);
         const uint64_t took = time_.ElapsedMs() - before;
         EXPECT_GE(cancels, 1);
-        EXPECT_LT(took, kWrCancelGraceMs + 10000u) << took;
+        // The fake clock also moves while other threads wait, the more the
+        // slower they run (sanitizers): a tenth of the write's limit still
+        // tells an ended wait from one that ran to its limit.
+        EXPECT_LT(took, kWrWriteLimitMs / 10) << took;
         hblx::control::ClearFaults();
         EXPECT_EQ(ZorTestUnitReady(handle_), 0u);
     }
