@@ -70,6 +70,11 @@ class Deck(unittest.TestCase):
         bus = orvgui.bus_file(self, f"[device]\ntarget = 1\ntype = reader\nmedium = {cue}\nplay_step = 75\n"
                                     "[device]\ntarget = 3\ntype = recorder\nfamily = philips\n")
         self.prog = p = orvgui.start_program(env={"ORV_SCSI_BUS": bus}, name="deck_cd")
+        # An Audio CD project takes the tracks Add Track sends.
+        p.press("New...", p.welcome())
+        self.choose_type(2)
+        tabs = orvgui.wait_until(lambda: p.controls(p.main_window(), "page tab"), what="the project sheet")
+        p.click(next(t for t in tabs if t.name == "Audio Tracks"))
         deck = self.open_deck()
         texts = orvgui.wait_until(lambda: (lambda t: t if "03  00:40" in t else None)(p.texts(deck)),
                                   what="the disc's total")
@@ -93,6 +98,11 @@ class Deck(unittest.TestCase):
 
         p.press("Next Track", deck)
         self.wait_display(deck, lambda d: d.startswith("02"), "track 2")
+        # Track 2 (8 seconds) goes to the project's list, which counts it.
+        p.press("Add Track", deck)
+        orvgui.wait_until(lambda: (lambda t: t[t.index("Total time:") + 1] == "0:08" and
+                                   t[t.index("Total tracks:") + 1] == "1")(p.texts(p.main_window())),
+                          what="the added track in the project's totals")
         p.press("Previous Track", deck)  # within its first 3 seconds: the track before
         self.wait_display(deck, lambda d: d.startswith("01"), "back to track 1")
         p.press("Skip Forwards", deck)
@@ -116,7 +126,7 @@ class Deck(unittest.TestCase):
         # wrote while nothing played can be told from what was played.
         wave = os.path.join(self.folder, "tone.wav")
         subprocess.run(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", wave,
-                        "synth", "3", "sine", "440", "vol", "0.3", "dcshift", "0.5"], check=True)
+                        "synth", "6", "sine", "440", "vol", "0.3", "dcshift", "0.5"], check=True)
         reference = os.path.join(self.folder, "tone.raw")
         subprocess.run(["sox", wave, "-t", "raw", reference], check=True)
         played = os.path.join(self.folder, "played.raw")
@@ -137,9 +147,9 @@ class Deck(unittest.TestCase):
 
         deck = self.open_deck()
         p.click(p.control("Compilation", deck, "radio button"))
-        texts = orvgui.wait_until(lambda: (lambda t: t if "01  00:03" in t else None)(p.texts(deck)),
+        texts = orvgui.wait_until(lambda: (lambda t: t if "01  00:06" in t else None)(p.texts(deck)),
                                   what="the compilation's total")
-        self.assertIn("01 <00:03> - tone.wav", [c.name for c in p.controls(deck, "menu item")] + texts)
+        self.assertIn("01 <00:06> - tone.wav", [c.name for c in p.controls(deck, "menu item")] + texts)
         self.wait_display(deck, lambda d: d == "01  00:00", "the first item shown")
         p.press("Play", deck)
         self.wait_display(deck, lambda d: d >= "01  00:01", "the Wave file playing")
