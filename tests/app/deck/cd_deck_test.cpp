@@ -314,6 +314,8 @@ TEST_F(DeckWriterTest, ThePositionFollowsTheSubChannelUntilTheEnd) {
         {2, 1, 600000, Tmsf(2, 0, 0, 0), 'P'},
         {3, 1, 5400 - 32, Tmsf(3, 0, 1, 43), 'P'},  // 32 sectors from the end: still playing
         {3, 1, 5400 - 31, Tmsf(1, 0, 0, 0), 'S'},  // within 32: ended, at track 1
+        {3, 1, 5400, Tmsf(1, 0, 0, 0), 'S'},       // at the end itself
+        {3, 1, 5400 + 31, Tmsf(1, 0, 0, 0), 'S'},
     };
     for (const Case& c : cases) {
         WriterToc().state = 'P';
