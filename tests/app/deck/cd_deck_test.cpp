@@ -172,6 +172,29 @@ TEST_F(DeckReaderTest, SkipsAcrossShortTracksAndEjects) {
     EXPECT_EQ(c().trackLines.size(), 3u);
 }
 
+TEST_F(DeckReaderTest, ASavedDriveBeyondTheListFallsBackToTheFirst) {
+    app.m_settings.m_nDeckSel = 7;
+    deck->OnCdSource();
+    EXPECT_EQ(c().playOnSel, 0);
+    EXPECT_EQ(app.m_settings.m_nDeckSel, 0);
+    EXPECT_EQ(c().trackLines.size(), 3u);
+}
+
+TEST_F(DeckReaderTest, ACompilationOfThePlaceholderAloneShowsNothing) {
+    AudioItemList list;
+    list.push_back(std::make_unique<CAudioItem>());  // the list's end entry
+    list.back()->m_strPath = "(Drop data here)";
+    deck->SetDeckTrackList(&list);
+    deck->OnCompilationSource();
+    Tick();
+    EXPECT_EQ(deck->state(), 6);
+    EXPECT_TRUE(c().trackLines.empty());
+    EXPECT_EQ(c().total, "00  00:00");
+    EXPECT_EQ(deck->GetLength(-1), 0u);
+    EXPECT_FALSE(c().Enabled(kCmdPlay));
+    deck->SetDeckTrackList(nullptr);
+}
+
 // ----- the CD-Writer path
 
 class FakeWriter final : public DeckWriterEngine {
