@@ -597,7 +597,7 @@ std::uint32_t CCDDeck::GetLength(int t) {
                 return SectorsAsTmsf(n, std::uint32_t(std::max<std::int64_t>(len, 0)));
             }
             if (t < 1 || t > n) return 0;
-            return SectorsAsTmsf(n, std::uint32_t(std::max(s.track[t - 1].lengthSectors, 0)));
+            return SectorsAsTmsf(n, std::uint32_t(std::max(std::int32_t{s.track[t - 1].lengthSectors}, 0)));
         }
         if (!m_cd) return 0;
         return m_cd->Length(t).value_or(0) << 8;
