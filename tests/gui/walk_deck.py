@@ -121,6 +121,37 @@ class Deck(unittest.TestCase):
 
     choose_type = new_project.NewProject.choose_type
 
+    def test_plays_the_cd_writers_disc_through_the_engine(self):
+        # The recorder itself holds the audio disc: the deck plays it with the
+        # engine's audio exports and follows the recorder's sub-channel.
+        parts = [tone(self.folder, f"w{i}.raw", hz, s) for i, (hz, s) in enumerate([(330, 15), (550, 10)])]
+        with open(os.path.join(self.folder, "writer.bin"), "wb") as out:
+            for part in parts:
+                with open(part, "rb") as f:
+                    out.write(f.read())
+        cue = os.path.join(self.folder, "writer.cue")
+        with open(cue, "w") as f:
+            f.write('FILE "writer.bin" BINARY\n'
+                    "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                    "  TRACK 02 AUDIO\n    INDEX 01 00:15:00\n")
+        saved = os.path.join(self.folder, "recorder.orvmedium")
+        bus = orvgui.bus_file(self, f"[device]\ntarget = 3\ntype = recorder\nfamily = philips\n"
+                                    f"medium = {cue}\nsave = {saved}\n")
+        self.prog = p = orvgui.start_program(env={"ORV_SCSI_BUS": bus}, name="deck_writer")
+        deck = self.open_deck()
+        orvgui.wait_until(lambda: "02  00:25" in p.texts(deck), what="the recorder's disc")
+        self.assertEqual(self.wait_display(deck, lambda d: True, "the display lit"), "01  00:00")
+        p.press("Play", deck)
+        self.wait_display(deck, lambda d: d.startswith("01") and d != "01  00:00", "the position moving")
+        p.screenshot("deck_writer_playing")
+        p.press("Pause", deck)
+        orvgui.wait_until(lambda: self.button(deck, "Play").enabled, what="paused")
+        p.press("Stop", deck)
+        self.wait_display(deck, lambda d: d == "01  00:00", "stopped at the track's start")
+        p.press("Close", deck)
+        p.wait_no_window(DECK)
+        self.assertEqual(p.quit(), 0)
+
     def test_plays_the_projects_wave_file_as_a_compilation(self):
         # A tone that never reaches silence, so that what SDL's disk driver
         # wrote while nothing played can be told from what was played.
