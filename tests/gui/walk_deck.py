@@ -23,6 +23,21 @@ def tone(folder, name, hertz, seconds):
     return path
 
 
+def audio_disc(folder, name, tracks):
+    """A .bin/.cue audio disc of sox tones, one (hertz, seconds) per track; the cue's path."""
+    start, lines = 0, [f'FILE "{name}.bin" BINARY']
+    with open(os.path.join(folder, name + ".bin"), "wb") as out:
+        for n, (hz, seconds) in enumerate(tracks, 1):
+            with open(tone(folder, f"{name}{n}.raw", hz, seconds), "rb") as f:
+                out.write(f.read())
+            lines += [f"  TRACK {n:02d} AUDIO", f"    INDEX 01 {start // 60:02d}:{start % 60:02d}:00"]
+            start += seconds
+    cue = os.path.join(folder, name + ".cue")
+    with open(cue, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return cue
+
+
 class Deck(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="orvgui-deck-")
@@ -56,17 +71,7 @@ class Deck(unittest.TestCase):
     def test_plays_pauses_steps_and_ejects_the_readers_disc(self):
         # Tracks of 20, 8 and 12 seconds on a reader at target 1; the
         # recorder at target 3 with a blank disc.
-        parts = [tone(self.folder, f"t{i}.raw", hz, s) for i, (hz, s) in enumerate([(440, 20), (660, 8), (880, 12)])]
-        with open(os.path.join(self.folder, "audio.bin"), "wb") as out:
-            for part in parts:
-                with open(part, "rb") as f:
-                    out.write(f.read())
-        cue = os.path.join(self.folder, "audio.cue")
-        with open(cue, "w") as f:
-            f.write('FILE "audio.bin" BINARY\n'
-                    "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                    "  TRACK 02 AUDIO\n    INDEX 01 00:20:00\n"
-                    "  TRACK 03 AUDIO\n    INDEX 01 00:28:00\n")
+        cue = audio_disc(self.folder, "audio", [(440, 20), (660, 8), (880, 12)])
         bus = orvgui.bus_file(self, f"[device]\ntarget = 1\ntype = reader\nmedium = {cue}\nplay_step = 75\n"
                                     "[device]\ntarget = 3\ntype = recorder\nfamily = philips\n")
         self.prog = p = orvgui.start_program(env={"ORV_SCSI_BUS": bus}, name="deck_cd")
@@ -124,16 +129,7 @@ class Deck(unittest.TestCase):
     def test_plays_the_cd_writers_disc_through_the_engine(self):
         # The recorder itself holds the audio disc: the deck plays it with the
         # engine's audio exports and follows the recorder's sub-channel.
-        parts = [tone(self.folder, f"w{i}.raw", hz, s) for i, (hz, s) in enumerate([(330, 15), (550, 10)])]
-        with open(os.path.join(self.folder, "writer.bin"), "wb") as out:
-            for part in parts:
-                with open(part, "rb") as f:
-                    out.write(f.read())
-        cue = os.path.join(self.folder, "writer.cue")
-        with open(cue, "w") as f:
-            f.write('FILE "writer.bin" BINARY\n'
-                    "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                    "  TRACK 02 AUDIO\n    INDEX 01 00:15:00\n")
+        cue = audio_disc(self.folder, "writer", [(330, 15), (550, 10)])
         saved = os.path.join(self.folder, "recorder.orvmedium")
         bus = orvgui.bus_file(self, f"[device]\ntarget = 3\ntype = recorder\nfamily = philips\n"
                                     f"medium = {cue}\nsave = {saved}\n")
