@@ -549,7 +549,8 @@ std::uint32_t CCDDeck::WriterPosition() {
     std::int16_t track = 0, index = 0;
     std::uint32_t absolute = 0;
     if (engine->ReadSubChannel(track, index, absolute) != 0) return c.position;
-    if (absolute < c.playEnd && c.playEnd - absolute < kPlayEndSlack) {
+    // Within 32 sectors of the play's end, on either side: it has ended.
+    if (std::llabs(std::int64_t(c.playEnd) - std::int64_t(absolute)) < std::int64_t(kPlayEndSlack)) {
         c.state = 'S';
         c.position = Tmsf(1, 0, 0, 0);
         return c.position;
@@ -596,7 +597,7 @@ std::uint32_t CCDDeck::GetLength(int t) {
                 return SectorsAsTmsf(n, std::uint32_t(std::max<std::int64_t>(len, 0)));
             }
             if (t < 1 || t > n) return 0;
-            return SectorsAsTmsf(n, std::uint32_t(std::max(s.track[t - 1].lengthSectors, 0)));
+            return SectorsAsTmsf(n, std::uint32_t(std::max(std::int32_t{s.track[t - 1].lengthSectors}, 0)));
         }
         if (!m_cd) return 0;
         return m_cd->Length(t).value_or(0) << 8;

@@ -89,7 +89,7 @@ public:
         }
         const TrackEntry* t = Track(track);
         if (!t) return std::nullopt;
-        return MsfOfSectors(std::uint32_t(std::max(t->lengthSectors, 0)));
+        return MsfOfSectors(std::uint32_t(std::max(std::int32_t{t->lengthSectors}, 0)));
     }
 
     std::optional<bool> IsAudioTrack(int track) override {
@@ -254,7 +254,7 @@ private:
         if (sector >= 0 && sector < DiscEnd()) m_position = sector;
         if (sector < 0 || std::int64_t(sector) + kEndSlack >= m_playEnd) {
             m_state = State::Stopped;
-            m_position = std::clamp(sector, m_toc.track[0].startSector, std::max(DiscEnd() - 1, 0));
+            m_position = std::clamp(sector, std::int32_t{m_toc.track[0].startSector}, std::max(DiscEnd() - 1, 0));
         }
     }
 

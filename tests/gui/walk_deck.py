@@ -23,6 +23,21 @@ def tone(folder, name, hertz, seconds):
     return path
 
 
+def audio_disc(folder, name, tracks):
+    """A .bin/.cue audio disc of sox tones, one (hertz, seconds) per track; the cue's path."""
+    start, lines = 0, [f'FILE "{name}.bin" BINARY']
+    with open(os.path.join(folder, name + ".bin"), "wb") as out:
+        for n, (hz, seconds) in enumerate(tracks, 1):
+            with open(tone(folder, f"{name}{n}.raw", hz, seconds), "rb") as f:
+                out.write(f.read())
+            lines += [f"  TRACK {n:02d} AUDIO", f"    INDEX 01 {start // 60:02d}:{start % 60:02d}:00"]
+            start += seconds
+    cue = os.path.join(folder, name + ".cue")
+    with open(cue, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return cue
+
+
 class Deck(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="orvgui-deck-")
@@ -56,20 +71,15 @@ class Deck(unittest.TestCase):
     def test_plays_pauses_steps_and_ejects_the_readers_disc(self):
         # Tracks of 20, 8 and 12 seconds on a reader at target 1; the
         # recorder at target 3 with a blank disc.
-        parts = [tone(self.folder, f"t{i}.raw", hz, s) for i, (hz, s) in enumerate([(440, 20), (660, 8), (880, 12)])]
-        with open(os.path.join(self.folder, "audio.bin"), "wb") as out:
-            for part in parts:
-                with open(part, "rb") as f:
-                    out.write(f.read())
-        cue = os.path.join(self.folder, "audio.cue")
-        with open(cue, "w") as f:
-            f.write('FILE "audio.bin" BINARY\n'
-                    "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                    "  TRACK 02 AUDIO\n    INDEX 01 00:20:00\n"
-                    "  TRACK 03 AUDIO\n    INDEX 01 00:28:00\n")
+        cue = audio_disc(self.folder, "audio", [(440, 20), (660, 8), (880, 12)])
         bus = orvgui.bus_file(self, f"[device]\ntarget = 1\ntype = reader\nmedium = {cue}\nplay_step = 75\n"
                                     "[device]\ntarget = 3\ntype = recorder\nfamily = philips\n")
         self.prog = p = orvgui.start_program(env={"ORV_SCSI_BUS": bus}, name="deck_cd")
+        # An Audio CD project takes the tracks Add Track sends.
+        p.press("New...", p.welcome())
+        self.choose_type(2)
+        tabs = orvgui.wait_until(lambda: p.controls(p.main_window(), "page tab"), what="the project sheet")
+        p.click(next(t for t in tabs if t.name == "Audio Tracks"))
         deck = self.open_deck()
         texts = orvgui.wait_until(lambda: (lambda t: t if "03  00:40" in t else None)(p.texts(deck)),
                                   what="the disc's total")
@@ -93,6 +103,11 @@ class Deck(unittest.TestCase):
 
         p.press("Next Track", deck)
         self.wait_display(deck, lambda d: d.startswith("02"), "track 2")
+        # Track 2 (8 seconds) goes to the project's list, which counts it.
+        p.press("Add Track", deck)
+        orvgui.wait_until(lambda: (lambda t: t[t.index("Total time:") + 1] == "0:08" and
+                                   t[t.index("Total tracks:") + 1] == "1")(p.texts(p.main_window())),
+                          what="the added track in the project's totals")
         p.press("Previous Track", deck)  # within its first 3 seconds: the track before
         self.wait_display(deck, lambda d: d.startswith("01"), "back to track 1")
         p.press("Skip Forwards", deck)
@@ -111,12 +126,34 @@ class Deck(unittest.TestCase):
 
     choose_type = new_project.NewProject.choose_type
 
+    def test_plays_the_cd_writers_disc_through_the_engine(self):
+        # The recorder itself holds the audio disc: the deck plays it with the
+        # engine's audio exports and follows the recorder's sub-channel.
+        cue = audio_disc(self.folder, "writer", [(330, 15), (550, 10)])
+        saved = os.path.join(self.folder, "recorder.orvmedium")
+        bus = orvgui.bus_file(self, f"[device]\ntarget = 3\ntype = recorder\nfamily = philips\n"
+                                    f"medium = {cue}\nsave = {saved}\n")
+        self.prog = p = orvgui.start_program(env={"ORV_SCSI_BUS": bus}, name="deck_writer")
+        deck = self.open_deck()
+        orvgui.wait_until(lambda: "02  00:25" in p.texts(deck), what="the recorder's disc")
+        self.assertEqual(self.wait_display(deck, lambda d: True, "the display lit"), "01  00:00")
+        p.press("Play", deck)
+        self.wait_display(deck, lambda d: d.startswith("01") and d != "01  00:00", "the position moving")
+        p.screenshot("deck_writer_playing")
+        p.press("Pause", deck)
+        orvgui.wait_until(lambda: self.button(deck, "Play").enabled, what="paused")
+        p.press("Stop", deck)
+        self.wait_display(deck, lambda d: d == "01  00:00", "stopped at the track's start")
+        p.press("Close", deck)
+        p.wait_no_window(DECK)
+        self.assertEqual(p.quit(), 0)
+
     def test_plays_the_projects_wave_file_as_a_compilation(self):
         # A tone that never reaches silence, so that what SDL's disk driver
         # wrote while nothing played can be told from what was played.
         wave = os.path.join(self.folder, "tone.wav")
         subprocess.run(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", wave,
-                        "synth", "3", "sine", "440", "vol", "0.3", "dcshift", "0.5"], check=True)
+                        "synth", "6", "sine", "440", "vol", "0.3", "dcshift", "0.5"], check=True)
         reference = os.path.join(self.folder, "tone.raw")
         subprocess.run(["sox", wave, "-t", "raw", reference], check=True)
         played = os.path.join(self.folder, "played.raw")
@@ -137,9 +174,9 @@ class Deck(unittest.TestCase):
 
         deck = self.open_deck()
         p.click(p.control("Compilation", deck, "radio button"))
-        texts = orvgui.wait_until(lambda: (lambda t: t if "01  00:03" in t else None)(p.texts(deck)),
+        texts = orvgui.wait_until(lambda: (lambda t: t if "01  00:06" in t else None)(p.texts(deck)),
                                   what="the compilation's total")
-        self.assertIn("01 <00:03> - tone.wav", [c.name for c in p.controls(deck, "menu item")] + texts)
+        self.assertIn("01 <00:06> - tone.wav", [c.name for c in p.controls(deck, "menu item")] + texts)
         self.wait_display(deck, lambda d: d == "01  00:00", "the first item shown")
         p.press("Play", deck)
         self.wait_display(deck, lambda d: d >= "01  00:01", "the Wave file playing")

@@ -18,7 +18,6 @@ constexpr uint8_t kReadCdDaVendor = 0xD4;
 constexpr SenseCode kNoMediumTrayClosed{0x02, 0x3A, 0x01};
 constexpr SenseCode kNoMediumTrayOpen{0x02, 0x3A, 0x02};
 constexpr SenseCode kIllegalModeForTrack{0x05, 0x64, 0x00};
-constexpr SenseCode kSequenceError{0x05, 0x2C, 0x00};
 constexpr SenseCode kRemovalPrevented{0x05, 0x53, 0x02};
 
 constexpr uint8_t kAudioDensity = 0x82;
@@ -120,7 +119,7 @@ EmuResult Deliver(const EmuCommand& cmd, std::span<const uint8_t> data, uint64_t
 }  // namespace
 
 CdReader::CdReader(const ReaderModel& model, InquiryIdentity id, std::optional<Medium> medium, uint32_t playStep)
-    : model_(model), id_(std::move(id)), medium_(std::move(medium)), pages_(model), playStep_(playStep) {
+    : model_(model), id_(std::move(id)), medium_(std::move(medium)), pages_(model), play_(playStep) {
     SetPresence();
 }
 
@@ -132,8 +131,8 @@ void CdReader::SetPresence() {
 void CdReader::ChangeMedium(std::optional<Medium> medium) {
     medium_ = std::move(medium);
     trayOpen_ = false;
-    play_ = Play::Idle;
-    position_ = 0;
+    play_.Stop();
+    play_.set_position(0);
     SetPresence();
     unit_.QueueAttention(sense::kMediumChanged);
 }
@@ -164,22 +163,7 @@ EmuResult CdReader::Execute(const EmuCommand& cmd, const CancelSignal&) {
     case kModeSelect6: case kModeSelect10: return pages_.Select(cmd);
     case kReadToc: return AnswerReadToc(cmd, *medium_);
     case kReadSubChannel: return SubChannel(cmd);
-    case kPlayAudio10: {
-        int32_t start = int32_t(GetBE32(c, 2));
-        return StartPlay(start, int64_t(start) + GetBE16(c, 7));
-    }
-    case kPlayAudio12: {
-        int32_t start = int32_t(GetBE32(c, 2));
-        return StartPlay(start, int64_t(start) + GetBE32(c, 6));
-    }
-    case kPlayAudioMsf: {
-        bool current = GetU8(c, 3) == 0xFF && GetU8(c, 4) == 0xFF && GetU8(c, 5) == 0xFF;
-        int32_t start = current ? position_ : MsfToAddress({GetU8(c, 3), GetU8(c, 4), GetU8(c, 5)});
-        int32_t end = MsfToAddress({GetU8(c, 6), GetU8(c, 7), GetU8(c, 8)});
-        if (start > end) return EmuResult::Check(sense::kInvalidFieldInCdb);
-        return StartPlay(start, end);
-    }
-    case kPauseResume: return PauseResume(cmd);
+    case kPlayAudio10: case kPlayAudio12: case kPlayAudioMsf: case kPauseResume: return *play_.Execute(cmd, *medium_);
     case kStartStopUnit: return StartStop(cmd);
     case kPreventAllow:
         prevent_ = GetU8(c, 4) & 0x01;
@@ -229,7 +213,8 @@ EmuResult CdReader::ReadBlocks(const EmuCommand& cmd, uint32_t lba, uint32_t cou
         if (!part) { error = kIllegalModeForTrack; break; }
         out.insert(out.end(), raw.begin() + part->offset, raw.begin() + part->offset + part->length);
     }
-    position_ = int32_t(lba + count);
+    play_.Stop();
+    play_.set_position(int32_t(lba + count));
     return Deliver(cmd, out, wanted, error);
 }
 
@@ -254,71 +239,36 @@ EmuResult CdReader::ReadAudio(const EmuCommand& cmd, uint32_t lba, uint32_t coun
             break;
         }
     }
-    position_ = int32_t(lba + count);
+    play_.Stop();
+    play_.set_position(int32_t(lba + count));
     return Deliver(cmd, out, wanted, error);
 }
 
 EmuResult CdReader::Seek(const EmuCommand&, uint32_t lba) {
     if (lba >= uint32_t(std::max(medium_->leadOut(), 0))) return EmuResult::Check(sense::kLbaOutOfRange);
-    play_ = Play::Idle;
-    position_ = int32_t(lba);
+    play_.Stop();
+    play_.set_position(int32_t(lba));
     return EmuResult{};
 }
 
-EmuResult CdReader::StartPlay(int64_t start, int64_t end) {
-    const Medium& m = *medium_;
-    if (start == end) return EmuResult{};  // a length of zero plays nothing and is no error
-    if (start < -kMsfOffset || end > m.leadOut()) return EmuResult::Check(sense::kLbaOutOfRange);
-    const MediumTrack* t = m.TrackAt(int32_t(start));
-    if (!t && !m.tracks.empty() && start < m.tracks.front().pregapStart) t = &m.tracks.front();
-    if (!t) return EmuResult::Check(sense::kLbaOutOfRange);
-    if (!t->audio()) return EmuResult::Check(kIllegalModeForTrack);
-    position_ = int32_t(start);
-    playEnd_ = int32_t(end);
-    play_ = Play::Playing;
-    return EmuResult{};
-}
+void CdReader::StepPlay(uint32_t sectors) { play_.Step(sectors); }
 
-EmuResult CdReader::PauseResume(const EmuCommand& cmd) {
-    if (play_ != Play::Playing && play_ != Play::Paused) return EmuResult::Check(kSequenceError);
-    play_ = GetU8(cmd.cdb, 8) & 0x01 ? Play::Playing : Play::Paused;
-    return EmuResult{};
-}
-
-void CdReader::StepPlay(uint32_t sectors) {
-    if (play_ != Play::Playing) return;
-    if (int64_t(position_) + sectors >= playEnd_) {
-        position_ = playEnd_;
-        play_ = Play::Completed;
-    } else {
-        position_ += int32_t(sectors);
-    }
-}
-
-EmuResult CdReader::SubChannel(const EmuCommand& cmd) {
-    static constexpr uint8_t kStatus[] = {kAudioNoStatus, kAudioPlaying, kAudioPaused, kAudioCompleted};
-    EmuResult r = AnswerSubChannel(cmd, *medium_, position_, kStatus[uint8_t(play_)]);
-    if (r.targetStatus != HBLX_TARGET_GOOD) return r;
-    // A completed play is reported once.
-    if (play_ == Play::Completed) play_ = Play::Idle;
-    if (GetU8(cmd.cdb, 3) == 1 && GetU8(cmd.cdb, 2) & 0x40) StepPlay(playStep_);
-    return r;
-}
+EmuResult CdReader::SubChannel(const EmuCommand& cmd) { return play_.SubChannel(cmd, *medium_); }
 
 EmuResult CdReader::StartStop(const EmuCommand& cmd) {
     const uint8_t b = GetU8(cmd.cdb, 4);
     const bool start = b & 0x01, loadEject = b & 0x02;
     if (!loadEject) {
-        if (!start) play_ = Play::Idle;  // the motor stops, and with it the play
+        if (!start) play_.Stop();  // the motor stops, and with it the play
         return EmuResult{};
     }
     if (!start) {
         if (prevent_) return EmuResult::Check(kRemovalPrevented);
-        play_ = Play::Idle;
+        play_.Stop();
         trayOpen_ = true;
     } else if (trayOpen_) {
         trayOpen_ = false;
-        position_ = 0;
+        play_.set_position(0);
         if (medium_) unit_.QueueAttention(sense::kMediumChanged);
     }
     SetPresence();

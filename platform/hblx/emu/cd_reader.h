@@ -5,14 +5,14 @@
 // START STOP UNIT, PREVENT/ALLOW MEDIUM REMOVAL) and the digital-audio reads
 // of its model (0xD8, 0xD4 in two lengths, READ CD 0xBE).
 //
-// Play runs on no clock: while playing, the position moves on by the play
-// step each time READ SUB-CHANNEL reports it, and by what StepPlay is given,
-// so tests see the same positions every run.
+// Play (audio_play.h) runs on no clock: the position moves on by the play
+// step each time READ SUB-CHANNEL reports it, and by what StepPlay is given.
 #pragma once
 
 #include <memory>
 #include <optional>
 
+#include "platform/hblx/emu/audio_play.h"
 #include "platform/hblx/emu/cd_reader_models.h"
 #include "platform/hblx/emu/cd_reader_pages.h"
 #include "platform/hblx/emu/device_entry.h"
@@ -37,14 +37,10 @@ public:
     const std::optional<Medium>& medium() const { return medium_; }
 
 private:
-    enum class Play : uint8_t { Idle, Playing, Paused, Completed };
-
     EmuResult ReadCapacity(const EmuCommand& cmd);
     EmuResult ReadBlocks(const EmuCommand& cmd, uint32_t lba, uint32_t count);
     EmuResult ReadAudio(const EmuCommand& cmd, uint32_t lba, uint32_t count, uint8_t sectorType, uint8_t fields);
     EmuResult Seek(const EmuCommand& cmd, uint32_t lba);
-    EmuResult StartPlay(int64_t start, int64_t end);
-    EmuResult PauseResume(const EmuCommand& cmd);
     EmuResult StartStop(const EmuCommand& cmd);
     EmuResult SubChannel(const EmuCommand& cmd);
     void SetPresence();
@@ -56,10 +52,7 @@ private:
     bool prevent_ = false;
     UnitState unit_;
     ReaderPages pages_;
-    uint32_t playStep_;
-    Play play_ = Play::Idle;
-    int32_t position_ = 0;
-    int32_t playEnd_ = 0;
+    AudioPlay play_;
 };
 
 // Keys: model (a name of cd_reader_models.cpp, default generic), vendor,

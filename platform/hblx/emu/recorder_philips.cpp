@@ -158,6 +158,10 @@ EmuResult PhilipsRecorder::Execute(const EmuCommand& cmd, const CancelSignal&) {
     case kFillCounts:
         if (!PhWritesAtOnce(m)) break;
         return FillCounts(cmd);
+    case kPlayAudio10: case kPlayAudio12: case kPlayAudioMsf: case kPauseResume:
+        // While it writes, the head is the writer's.
+        if (core_.writing()) return EmuResult::Check({0x05, 0x2C, 0x00});
+        return *play_.Execute(cmd, *core_.disc());
     default: break;
     }
     return EmuResult::Check(sense::kInvalidOpcode);
@@ -510,10 +514,14 @@ EmuResult PhilipsRecorder::Fixation(const EmuCommand& cmd) {
     return Answer(core_.Fixate(*discType, code & 0x08, false));
 }
 
-EmuResult PhilipsRecorder::Tray(bool eject) { return Answer(eject ? core_.Eject() : core_.Load()); }
+EmuResult PhilipsRecorder::Tray(bool eject) {
+    play_.Stop();
+    return Answer(eject ? core_.Eject() : core_.Load());
+}
 
 EmuResult PhilipsRecorder::StartStop(const EmuCommand& cmd) {
     const uint8_t b = GetU8(cmd.cdb, 4);
+    play_.Stop();  // the motor stops or the tray moves, and with it the play
     if (b & 0x02) return Tray(!(b & 0x01));
     if ((b & 0x01) && !core_.disc()) return Answer(core_.trayOpen() ? RecStatus::TrayOpen : RecStatus::NoMedium);
     return EmuResult{};

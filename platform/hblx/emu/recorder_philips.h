@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "platform/hblx/emu/audio_play.h"
 #include "platform/hblx/emu/device_entry.h"
 #include "platform/hblx/emu/inquiry.h"
 #include "platform/hblx/emu/recorder_core.h"
@@ -57,6 +58,8 @@ private:
     PhilipsModel model_;  // its code as the firmware makes it
     InquiryIdentity id_;
     RecorderCore core_;
+    // The drive plays audio CDs as a CD-ROM drive does.
+    AudioPlay play_{75};
     // Mode parameters.
     uint8_t density_ = 0;
     uint32_t blockLength_ = 2048;

@@ -136,7 +136,7 @@ EmuResult PhilipsRecorder::SubChannel(const EmuCommand& cmd) {
     }
     case 1: case 2: case 3:
         if (format != 1 && !shortForms) break;
-        return AnswerSubChannel(cmd, m, 0, kAudioNoStatus);
+        return play_.SubChannel(cmd, m);
     default: break;
     }
     return EmuResult::Check(sense::kInvalidFieldInCdb);
@@ -174,6 +174,7 @@ EmuResult PhilipsRecorder::DiscInformation(const EmuCommand& cmd) {
 }
 
 EmuResult PhilipsRecorder::Read(const EmuCommand& cmd, uint32_t lba, uint32_t count, bool cdda) {
+    play_.Stop();  // the head leaves the play
     // Model 110 reads audio in its audio density only, data without it.
     if (model_.code == 110 && !cdda)
         for (uint32_t i = 0; i < count; ++i) {

@@ -172,6 +172,29 @@ TEST_F(DeckReaderTest, SkipsAcrossShortTracksAndEjects) {
     EXPECT_EQ(c().trackLines.size(), 3u);
 }
 
+TEST_F(DeckReaderTest, ASavedDriveBeyondTheListFallsBackToTheFirst) {
+    app.m_settings.m_nDeckSel = 7;
+    deck->OnCdSource();
+    EXPECT_EQ(c().playOnSel, 0);
+    EXPECT_EQ(app.m_settings.m_nDeckSel, 0);
+    EXPECT_EQ(c().trackLines.size(), 3u);
+}
+
+TEST_F(DeckReaderTest, ACompilationOfThePlaceholderAloneShowsNothing) {
+    AudioItemList list;
+    list.push_back(std::make_unique<CAudioItem>());  // the list's end entry
+    list.back()->m_strPath = "(Drop data here)";
+    deck->SetDeckTrackList(&list);
+    deck->OnCompilationSource();
+    Tick();
+    EXPECT_EQ(deck->state(), 6);
+    EXPECT_TRUE(c().trackLines.empty());
+    EXPECT_EQ(c().total, "00  00:00");
+    EXPECT_EQ(deck->GetLength(-1), 0u);
+    EXPECT_FALSE(c().Enabled(kCmdPlay));
+    deck->SetDeckTrackList(nullptr);
+}
+
 // ----- the CD-Writer path
 
 class FakeWriter final : public DeckWriterEngine {
@@ -314,6 +337,8 @@ TEST_F(DeckWriterTest, ThePositionFollowsTheSubChannelUntilTheEnd) {
         {2, 1, 600000, Tmsf(2, 0, 0, 0), 'P'},
         {3, 1, 5400 - 32, Tmsf(3, 0, 1, 43), 'P'},  // 32 sectors from the end: still playing
         {3, 1, 5400 - 31, Tmsf(1, 0, 0, 0), 'S'},  // within 32: ended, at track 1
+        {3, 1, 5400, Tmsf(1, 0, 0, 0), 'S'},       // at the end itself
+        {3, 1, 5400 + 31, Tmsf(1, 0, 0, 0), 'S'},
     };
     for (const Case& c : cases) {
         WriterToc().state = 'P';
