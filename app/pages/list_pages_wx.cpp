@@ -1,6 +1,8 @@
 // The Data Track and Audio Tracks page windows: a report list in virtual
 // mode that shows the logic's rows, hands the user's selection back to
 // them before every command, and takes files dropped from a file manager.
+#include <array>
+
 #include <wx/artprov.h>
 #include <wx/dnd.h>
 #include <wx/imaglist.h>
@@ -40,11 +42,12 @@ public:
         SetImageList(&m_images, wxIMAGE_LIST_SMALL);
         // The rows follow the user's selection as it changes, so that every
         // reader of the rows (commands, drops, paste) sees it.
-        for (const auto type : {wxEVT_LIST_ITEM_SELECTED, wxEVT_LIST_ITEM_DESELECTED, wxEVT_LIST_ITEM_FOCUSED})
-            Bind(type, [this](wxListEvent& e) {
-                e.Skip();
-                if (!m_pushing) Pull();
-            });
+        for (const auto& type : FollowedEvents()) Bind(type, &RowsListCtrl::OnSelectionChange, this);
+    }
+    // The list's own windows go in its base's destructor and send selection
+    // events then, when the rows (the page's) are gone already.
+    ~RowsListCtrl() override {
+        for (const auto& type : FollowedEvents()) Unbind(type, &RowsListCtrl::OnSelectionChange, this);
     }
 
     // The control's selection and focus into the rows.
@@ -71,6 +74,15 @@ public:
     }
 
 private:
+    // The events by which the rows follow the user's selection.
+    static std::array<wxEventTypeTag<wxListEvent>, 3> FollowedEvents() {
+        return {wxEVT_LIST_ITEM_SELECTED, wxEVT_LIST_ITEM_DESELECTED, wxEVT_LIST_ITEM_FOCUSED};
+    }
+    void OnSelectionChange(wxListEvent& e) {
+        e.Skip();
+        if (!m_pushing) Pull();
+    }
+
     wxString OnGetItemText(long item, long column) const override {
         if (item < 0 || item >= m_rows.Count()) return {};
         const ListRow& r = m_rows.rows[static_cast<std::size_t>(item)];
