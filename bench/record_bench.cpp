@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,14 +130,17 @@ void BM_CpCopy(benchmark::State& state) {
 }
 
 // One recording (Mode 1) and one cp of the same file in turn, each timed on
-// its own, so that both see the same load of the machine; ratio is the
-// recordings' time over cp's. CPU times as above.
+// its own, so that both see the same load of the machine. ratio is the
+// median over the pairs of a recording's time over its cp's, ratio_min and
+// ratio_max their spread (a busy machine moves single pairs a lot); the
+// times are averages. CPU times as above.
 void BM_RecordBesideCp(benchmark::State& state) {
     const std::string image = Image();
     if (image.empty()) return state.SkipWithError("no image");
     const std::string copy = Folder() + "/copy.iso";
     EngineHandle handle = 0;
     double recordS = 0, closeS = 0, cpS = 0, recordCpu = 0, cpCpu = 0;
+    std::vector<double> ratios;
     using Steady = std::chrono::steady_clock;
     for (auto _ : state) {
         if (!FreshRecorder(&handle)) return state.SkipWithError("no recorder");
@@ -149,16 +153,19 @@ void BM_RecordBesideCp(benchmark::State& state) {
         const Steady::time_point t1 = Steady::now();
         if (e == 0 && ZorCloseSession(handle, kCloseAudioOrCdRom, 1, nullptr) != 0) return state.SkipWithError("close");
         closeS += std::chrono::duration<double>(Steady::now() - t1).count();
-        recordS += std::chrono::duration<double>(Steady::now() - t0).count();
+        const double record = std::chrono::duration<double>(Steady::now() - t0).count();
+        recordS += record;
         recordCpu += CpuSeconds(RUSAGE_SELF) - cpu0;
         if (e != 0 || uint32_t(r.sectorsWritten) != kSectors) return state.SkipWithError("recording failed");
         hblx::control::ResetBus("");
         cpu0 = CpuSeconds(RUSAGE_CHILDREN);
         t0 = Steady::now();
         if (std::system(("cp '" + image + "' '" + copy + "'").c_str()) != 0) return state.SkipWithError("cp");
-        cpS += std::chrono::duration<double>(Steady::now() - t0).count();
+        const double cp = std::chrono::duration<double>(Steady::now() - t0).count();
+        cpS += cp;
         cpCpu += CpuSeconds(RUSAGE_CHILDREN) - cpu0;
         std::filesystem::remove(copy);
+        if (cp > 0) ratios.push_back(record / cp);
     }
     if (handle) ZorDeleteInstance(handle);
     state.counters["record_s"] = benchmark::Counter(recordS, benchmark::Counter::kAvgIterations);
@@ -166,12 +173,17 @@ void BM_RecordBesideCp(benchmark::State& state) {
     state.counters["cp_s"] = benchmark::Counter(cpS, benchmark::Counter::kAvgIterations);
     state.counters["record_cpu_s"] = benchmark::Counter(recordCpu, benchmark::Counter::kAvgIterations);
     state.counters["cp_cpu_s"] = benchmark::Counter(cpCpu, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = cpS > 0 ? recordS / cpS : 0;
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) {
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+        state.counters["ratio_min"] = ratios.front();
+        state.counters["ratio_max"] = ratios.back();
+    }
 }
 
 BENCHMARK(BM_RecordToEmulatedRecorder)->ArgName("audio")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CpCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RecordBesideCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RecordBesideCp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 
 }  // namespace
 
