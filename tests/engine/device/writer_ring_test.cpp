@@ -18,6 +18,7 @@
 #include "engine/core/engine_error.h"
 #include "engine/device/scsi_transport.h"
 #include "engine/device/writer_ring.h"
+#include "tests/engine/device/event_clock.h"
 
 namespace {
 
@@ -341,6 +342,11 @@ TEST_F(WriterRingTest, CancelFromTheProgressCallbackLetsTheQueuedBuffersBeWritte
 }
 
 TEST_F(WriterRingTest, SlowDriveIsWaitedForInSlicesOfThirtySeconds) {
+    // The producer's waits for room take real time here: on FakeClock each
+    // would move the clock a second at once and could run it past the
+    // writer's limit while the scripted drive still holds the write.
+    test_clock::EventClock events;
+    ScopedClock clock(&events);
     std::mutex m;
     std::vector<uint32_t> slices;
     WrUseWaitFunction([&](ScsiRequest*, uint32_t ms) {
