@@ -110,6 +110,21 @@ int16_t WakeBatch(const WriterState& s) { return static_cast<int16_t>(std::max(2
 // before the wait blocks spare the thread a sleep and a wake-up per write.
 constexpr int kWriteSpins = 64;
 
+// Both sides yield the processor a while before they block: a producer or
+// writer that keeps up answers within that, and the other side is spared
+// a sleep and a wake-up, which on a busy machine can take longer than the
+// ring holds. False when `busy` still holds afterwards.
+constexpr int kRingSpins = 2000;
+
+template <typename F>
+bool SpinWhile(F&& busy) {
+    for (int i = 0; i < kRingSpins; ++i) {
+        if (!busy()) return true;
+        sched_yield();
+    }
+    return !busy();
+}
+
 // A slow drive is waited for: its buffer is in use until the write has
 // finished. A write held past kWrWriteLimitMs, or past the grace after a
 // cancel, is abandoned and ends as timed out. The count of waits bounds the
@@ -157,6 +172,11 @@ void RunWriter(WriterState& s) {
         // Acquire: a queued slot's sectors, mark and buffer are the producer's
         // until it decremented the count.
         if (s.freeSlots.load(std::memory_order_acquire) >= s.ringSize) {
+            if (SpinWhile([&] {
+                    return s.freeSlots.load(std::memory_order_acquire) >= s.ringSize &&
+                           !s.abort.load(std::memory_order_acquire);
+                }))
+                continue;
             GetClock().WaitReadable(s.queuedBell, kWrWaitSliceMs);
             DrainBell(s.queuedBell);
             continue;
@@ -323,6 +343,11 @@ int32_t WrSubmitWait(uint32_t sectors, uint8_t** next,
 void WrWaitWriter(uint32_t ms) {
     WriterState& s = State();
     if (!s.running.load(std::memory_order_acquire)) return;
+    if (SpinWhile([&] {
+            return s.freeSlots.load(std::memory_order_acquire) < WakeBatch(s) &&
+                   s.running.load(std::memory_order_acquire);
+        }))
+        return;
     // Announced before the count is looked at, as the writer counts before
     // it looks at the announcement: one of the two sees the other.
     s.producerWaiting.store(true, std::memory_order_seq_cst);
