@@ -360,13 +360,7 @@ TEST_F(WriterRingTest, SlowDriveIsWaitedForInSlicesOfThirtySeconds) {
         Fill(buffer_, n);
         ASSERT_EQ(WrSubmitWait(10, &buffer_, {}), 0);
     }
-    // Waited for without moving the fake clock: waits of this thread would
-    // move it past the write's bound while a slow (sanitized) writer thread
-    // still waits, and the writer would then abandon the write.
-    ASSERT_EQ(WrSubmitWait(0, &buffer_, {}), 0);
-    int32_t code = -1;
-    while (WrIsRunning(&code)) std::this_thread::yield();
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Finish(), 0);
 
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(slices, std::vector<uint32_t>(6, kWrWaitSliceMs));
