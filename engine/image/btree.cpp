@@ -19,6 +19,7 @@ int g_status = 0;
 RecFile* g_file = nullptr;
 BtreeIndex* g_index = nullptr;
 int g_compareLength = 0;
+uint64_t g_stamps = 0;  // the last change stamp handed out
 // The two page buffers and two entry buffers of the engine. Static storage:
 // nothing is allocated per operation.
 uint8_t g_pages[2][kPageSize];
@@ -44,7 +45,7 @@ void SetPageHeader(uint8_t* page, int16_t kind, uint16_t count, uint32_t prev, u
     PutLE16(page + 2, count);
     PutLE32(page + 4, prev);
     PutLE32(page + 8, next);
-    PutLE32(page + 12, owner);
+    PutLE32(page + kPageOwnerOffset, owner);
 }
 
 // Reads a page of any kind; 12 when the position lies outside the file.
@@ -317,6 +318,7 @@ int InsertInto(BtreeIndex* ix, Path& path, uint32_t pos, uint8_t* page, int slot
 }
 
 int Insert(BtreeIndex* ix, const uint8_t* key, int len, uint32_t rec, bool unique) {
+    ix->stamp = ++g_stamps;
     Path path;
     uint32_t leaf;
     uint8_t* buf = g_pages[0];
@@ -393,6 +395,7 @@ int DropChild(BtreeIndex* ix, uint32_t child) {
 }
 
 int Delete(BtreeIndex* ix, const uint8_t* key, int len, uint32_t rec) {
+    ix->stamp = ++g_stamps;
     if (!ix->accel)
         if (int st = BuildAccel(ix)) return st;
     uint32_t leaf = ix->leafOf.Get(rec);
@@ -461,7 +464,7 @@ int16_t PageKind(const uint8_t* p) { return int16_t(GetLE16(p)); }
 uint16_t PageCount(const uint8_t* p) { return GetLE16(p + 2); }
 uint32_t PagePrev(const uint8_t* p) { return GetLE32(p + 4); }
 uint32_t PageNext(const uint8_t* p) { return GetLE32(p + 8); }
-uint32_t PageOwner(const uint8_t* p) { return GetLE32(p + 12); }
+uint32_t PageOwner(const uint8_t* p) { return GetLE32(p + kPageOwnerOffset); }
 uint32_t EntrySize(const BtreeIndex* ix, bool leaf) { return KeyBytes(ix, leaf) + 4; }
 const uint8_t* EntryAt(const BtreeIndex* ix, const uint8_t* page, int slot) {
     return Entry(ix, const_cast<uint8_t*>(page), slot);
@@ -631,6 +634,7 @@ BtreeIndex* NewIndex(RecFile* file, BtreeKeyBuilder builder) {
     }
     ix->file = file;
     ix->builder = builder;
+    ix->stamp = ++g_stamps;
     return ix;
 }
 
@@ -1011,6 +1015,22 @@ int BtreeCompare(const uint8_t* left, const uint8_t* right, int length) {
 uint32_t BtreeWalkRecord(const BtreeIndex* index) { return index->walkRecord; }
 const uint8_t* BtreeWalkKey(const BtreeIndex* index) { return index->lastKey; }
 uint32_t BtreeEntryCount(const BtreeIndex* index) { return index->d.count; }
+
+BtreeWalkPlace BtreeGetWalkPlace(const BtreeIndex* index) {
+    BtreeWalkPlace p;
+    p.page = index->walkPage;
+    p.slot = index->walkSlot;
+    p.record = index->walkRecord;
+    memcpy(p.key, index->lastKey, sizeof p.key);
+    return p;
+}
+void BtreeSetWalkPlace(BtreeIndex* index, const BtreeWalkPlace& place) {
+    index->walkPage = place.page;
+    index->walkSlot = place.slot;
+    index->walkRecord = place.record;
+    memcpy(index->lastKey, place.key, sizeof place.key);
+}
+uint64_t BtreeChangeStamp(const BtreeIndex* index) { return index->stamp; }
 
 void BtreeSetCacheSize(RecFile* file, uint32_t pages) {
     if (file && file->ix) file->ix->cache.SetCapacity(pages);

@@ -117,3 +117,17 @@ uint32_t BtreeEntryCount(const BtreeIndex* index);
 // Pages kept in memory per open index file (tests use a small cache to
 // exercise write-back).
 void BtreeSetCacheSize(RecFile* file, uint32_t pages);
+
+// Where a walk of an index stands: a walk that is remembered instead of
+// repeated puts it back, so that the index is left as the walk leaves it.
+struct BtreeWalkPlace {
+    uint32_t page = 0;
+    int slot = 0;
+    uint32_t record = 0;
+    uint8_t key[kBtreeMaxKey] = {};
+};
+BtreeWalkPlace BtreeGetWalkPlace(const BtreeIndex* index);
+void BtreeSetWalkPlace(BtreeIndex* index, const BtreeWalkPlace& place);
+// Changes with every insert and delete in the index, and no two indexes
+// ever share one: the same stamp means the same keys.
+uint64_t BtreeChangeStamp(const BtreeIndex* index);

@@ -132,6 +132,7 @@ struct BtreeIndex {
     int walkSlot = 0;
     uint32_t walkRecord = 0;
     uint8_t lastKey[kBtreeMaxKey] = {};
+    uint64_t stamp = 0;  // see BtreeChangeStamp
     // Built on the first delete, kept up to date afterwards.
     bool accel = false;
     vcddb::FlatMap32 leafOf;    // record position -> leaf

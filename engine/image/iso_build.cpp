@@ -167,13 +167,33 @@ int IsoDirItems(VcdContext* ctx, int16_t dirNumber, std::vector<IsoDirItem>& out
     if (!dr || VcdTreePosition(ctx->tree, dirNumber) < 0) return Failed(25);
     uint32_t self = vcddb::GetLE32(dr + 132);
     int32_t position = VcdTreePosition(ctx->tree, dirNumber);
-    std::vector<uint32_t> numbers;
-    uint8_t key[kBtreeMaxKey] = {};
     VcdSelectIndex(ctx, 2, nullptr, nullptr);
-    for (int64_t n = VcdNextEntry(ctx, key, position, 1); n != -2; n = VcdNextEntry(ctx, key, position, 3)) {
-        if (n < 0) return -1;
-        if (uint32_t(n) != self) numbers.push_back(uint32_t(n));  // the root lies in itself
+    BtreeIndex* index = BtreeCurrentIndex();
+    VcdListings& kept = ctx->listings;
+    if (!index || kept.index != index || kept.stamp != BtreeChangeStamp(index)) {
+        kept.byDirectory.clear();
+        kept.index = index;
+        kept.stamp = index ? BtreeChangeStamp(index) : 0;
     }
+    auto found = kept.byDirectory.find(dirNumber);
+    if (index && found != kept.byDirectory.end() && found->second.self == self) {
+        // The walk's keys are unchanged: leave the walk as it ended.
+        ctx->walk.directory = dirNumber;
+        ctx->walk.index = index;
+        BtreeSetWalkPlace(index, found->second.place);
+    } else {
+        VcdListing listing;
+        listing.self = self;
+        uint8_t key[kBtreeMaxKey] = {};
+        for (int64_t n = VcdNextEntry(ctx, key, position, 1); n != -2; n = VcdNextEntry(ctx, key, position, 3)) {
+            if (n < 0) return -1;
+            if (uint32_t(n) != self) listing.numbers.push_back(uint32_t(n));  // the root lies in itself
+        }
+        if (!index) return Failed(22);
+        listing.place = BtreeGetWalkPlace(index);
+        found = kept.byDirectory.insert_or_assign(dirNumber, std::move(listing)).first;
+    }
+    const std::vector<uint32_t>& numbers = found->second.numbers;
     out.reserve(numbers.size());
     for (uint32_t n : numbers) {
         const FileEntry* e = VcdFetchEntry(ctx, n);
@@ -183,7 +203,12 @@ int IsoDirItems(VcdContext* ctx, int16_t dirNumber, std::vector<IsoDirItem>& out
     return 0;
 }
 
-void IsoSortForIso(std::vector<IsoDirItem>& items) { std::stable_sort(items.begin(), items.end(), IsoOrderLess); }
+void IsoSortForIso(std::vector<const IsoDirItem*>& items) {
+    // Pointers are sorted, not the entries: they are large and a directory
+    // is sorted in every pass.
+    std::stable_sort(items.begin(), items.end(),
+                     [](const IsoDirItem* x, const IsoDirItem* y) { return IsoOrderLess(*x, *y); });
+}
 
 int IsoWriteDirectories(IsoGen& gen, int16_t dirNumber, std::vector<uint8_t>* isoOut, std::vector<uint8_t>* jolietOut,
                         IsoDirSizes* sizes) {
@@ -205,7 +230,7 @@ int IsoWriteDirectories(IsoGen& gen, int16_t dirNumber, std::vector<uint8_t>* is
 
     // Records never cross a sector; a sector takes records while its bytes
     // stay below 2,048.
-    auto pack = [&](const std::vector<IsoDirItem>& list, bool joliet, std::vector<uint8_t>* out) -> int64_t {
+    auto pack = [&](const std::vector<const IsoDirItem*>& list, bool joliet, std::vector<uint8_t>* out) -> int64_t {
         uint32_t full = 0, used = 0;
         if (out) out->assign(kIsoSectorSize, 0);
         auto place = [&](const IsoDirItem& item, int kind) -> bool {
@@ -222,21 +247,24 @@ int IsoWriteDirectories(IsoGen& gen, int16_t dirNumber, std::vector<uint8_t>* is
             return true;
         };
         if (!place(self, kIsoRecordSelf) || !place(parent, kIsoRecordParent)) return Failed(22);
-        for (const IsoDirItem& item : list) {
+        for (const IsoDirItem* item : list) {
             if (VcdCallProgressHook() == -1) return -1;
-            if (!place(item, kIsoRecordEntry)) return Failed(22);
+            if (!place(*item, kIsoRecordEntry)) return Failed(22);
         }
         if (out) out->resize(size_t(full) * kIsoSectorSize + (used ? kIsoSectorSize : 0));
         return int64_t(full) * kIsoSectorSize + used;
     };
+    std::vector<const IsoDirItem*> order;
+    order.reserve(items.size());
+    for (const IsoDirItem& item : items) order.push_back(&item);
     IsoDirSizes s;
     if (gen.joliet) {
-        int64_t j = pack(items, true, jolietOut);
+        int64_t j = pack(order, true, jolietOut);
         if (j < 0) return -1;
         s.joliet = uint32_t(j);
     }
-    IsoSortForIso(items);
-    int64_t i = pack(items, false, isoOut);
+    IsoSortForIso(order);
+    int64_t i = pack(order, false, isoOut);
     if (i < 0) return -1;
     s.iso = uint32_t(i);
     if (sizes) *sizes = s;

@@ -61,7 +61,7 @@ uint32_t IsoRecordExtent(IsoGen& gen, const FileEntry& e, uint32_t number, bool 
 // The entries of a directory in NUM__KEY order (-1 on failure).
 int IsoDirItems(VcdContext* ctx, int16_t dirNumber, std::vector<IsoDirItem>& out);
 // ECMA-119 9.3 order of the ISO records of a directory.
-void IsoSortForIso(std::vector<IsoDirItem>& items);
+void IsoSortForIso(std::vector<const IsoDirItem*>& items);
 
 // The directory sectors of one directory (ISO, and the Joliet twin in a
 // Joliet image). Without outputs only the sizes are computed: 2,048 for

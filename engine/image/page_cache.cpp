@@ -139,9 +139,16 @@ void PageCache::ReadAround(uint32_t pos) {
         if (s >= 0) memcpy(Data(s), around_.data() + size_t(k) * kPageSize, kPageSize);
     };
     uint32_t self = (pos - first) / kPageSize;
+    if (self >= pages) return;
+    // The trees of one file grow side by side, so a run holds pages of all
+    // of them: only the pages of the same tree as the one asked for (the
+    // owner in the page header) are likely to be asked for next; the
+    // others would cost a copy each and push out pages still in use.
+    const uint8_t* runData = around_.data();
+    const uint8_t* owner = runData + size_t(self) * kPageSize + kPageOwnerOffset;
     for (uint32_t k = 0; k < pages; ++k)
-        if (k != self) take(k);
-    if (self < pages) take(self);
+        if (k != self && memcmp(runData + size_t(k) * kPageSize + kPageOwnerOffset, owner, 4) == 0) take(k);
+    take(self);
 }
 
 bool PageCache::Read(uint32_t pos, uint8_t* out) {

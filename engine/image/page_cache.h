@@ -18,6 +18,8 @@
 namespace vcddb {
 
 constexpr uint32_t kPageSize = 1024;
+// Where a tree page names the tree it belongs to (4 bytes).
+constexpr uint32_t kPageOwnerOffset = 12;
 
 class PageCache {
 public:

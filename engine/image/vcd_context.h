@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/image/btree.h"
@@ -112,6 +113,20 @@ struct VcdWalk {
     size_t next = 0;
 };
 
+// The entries of directories in NUM__KEY order as walks found them, kept
+// while that index is unchanged: every pass of fix-up and mount lists every
+// directory again.
+struct VcdListing {
+    uint32_t self = 0;  // the directory's own entry, left out
+    std::vector<uint32_t> numbers;
+    BtreeWalkPlace place;  // where the walk left the index
+};
+struct VcdListings {
+    const BtreeIndex* index = nullptr;
+    uint64_t stamp = 0;
+    std::unordered_map<int16_t, VcdListing> byDirectory;
+};
+
 struct VcdContext {
     VcdContextHeader header;
     VcdDirTable dirs;
@@ -121,6 +136,7 @@ struct VcdContext {
     RecFile* records = nullptr;
     BtreeIndex* keys[kVcdKeyCount] = {};
     VcdWalk walk;
+    VcdListings listings;
     void* appleSource = nullptr;  // an HfsSource, owned: VcdFreeContext frees it
     char imagePath[260] = {};
     VcdTempFiles temp;

@@ -480,4 +480,76 @@ TEST_F(IsoTools, Mode2BootFileEndsWithItsEndOfFileMarks) {
         ASSERT_EQ(raw[(i / 2048) * 2352 + 24 + i % 2048], want[i]) << "byte " << i;
 }
 
+// Fix-up and mount list every directory in several passes and keep what
+// they found while the image is unchanged: every change made after a mount
+// shows in the next image, read back by osirrox against the changed tree.
+TEST_F(IsoTools, ChangesAfterAMountShowInTheNextImage) {
+    using Change = std::function<void(EngineHandle, const std::string& disk, int32_t dir, int32_t gone)>;
+    struct Case {
+        const char* what;
+        Change change;
+    };
+    const Case cases[] = {
+        {"a file added",
+         [](EngineHandle h, const std::string& disk, int32_t dir, int32_t) {
+             fixture::WriteFile(disk + "/c.txt", 300, 3);
+             EXPECT_EQ(ZorAddFileToVcd(h, dir, "C.TXT", "c.txt", (disk + "/c.txt").c_str(), 0, 0, 0), 0u);
+         }},
+        {"a file deleted",
+         [](EngineHandle h, const std::string& disk, int32_t dir, int32_t) {
+             std::filesystem::remove(disk + "/a.txt");
+             EXPECT_EQ(ZorDelFileFromVcd(h, dir, "a.txt"), 0u);
+         }},
+        {"a file replaced by a longer one",
+         [](EngineHandle h, const std::string& disk, int32_t dir, int32_t) {
+             fixture::WriteFile(disk + "/b.txt", 5000, 4);
+             EXPECT_EQ(ZorAddFileToVcd(h, dir, "B.TXT", "b.txt", (disk + "/b.txt").c_str(), 0,
+                                       ZOR_VCD_REPLACE_ALWAYS, 0),
+                       0u);
+         }},
+        {"a folder added",
+         [](EngineHandle h, const std::string& disk, int32_t dir, int32_t) {
+             fixture::WriteFile(disk + "/new/n.txt", 10, 5);
+             int32_t id = -1;
+             ASSERT_EQ(ZorAddDirToVcd(h, dir, "NEW", "new", 0, &id), 0u);
+             EXPECT_EQ(ZorAddFileToVcd(h, id, "N.TXT", "n.txt", (disk + "/new/n.txt").c_str(), 0, 0, 0), 0u);
+         }},
+        {"a folder deleted",
+         [](EngineHandle h, const std::string& disk, int32_t, int32_t gone) {
+             std::filesystem::remove_all(disk + "/gone");
+             EXPECT_EQ(ZorDelDirFromVcd(h, gone), 0u);
+         }},
+    };
+    EngineHandle h = fixture::Engine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string root = tmp_.File("changed"), disk = root + "/d";
+        std::filesystem::remove_all(root);
+        fixture::WriteFile(disk + "/a.txt", 100, 1);
+        fixture::WriteFile(disk + "/b.txt", 200, 2);
+        fixture::WriteFile(disk + "/gone/x.txt", 50, 6);
+        std::string vcd = tmp_.File("changed.vcd"), img = tmp_.File("changed.iso");
+        ASSERT_EQ(ZorCreateVcd(h, 333000, ZOR_VCD_MODE1 | ZOR_VCD_JOLIET, 0, vcd.c_str(), nullptr), 0u);
+        int32_t dir = -1, gone = -1;
+        ASSERT_EQ(ZorAddDirToVcd(h, 0, "D", "d", 0, &dir), 0u);
+        EXPECT_EQ(ZorAddFileToVcd(h, dir, "A.TXT", "a.txt", (disk + "/a.txt").c_str(), 0, 0, 0), 0u);
+        EXPECT_EQ(ZorAddFileToVcd(h, dir, "B.TXT", "b.txt", (disk + "/b.txt").c_str(), 0, 0, 0), 0u);
+        ASSERT_EQ(ZorAddDirToVcd(h, dir, "GONE", "gone", 0, &gone), 0u);
+        EXPECT_EQ(ZorAddFileToVcd(h, gone, "X.TXT", "x.txt", (disk + "/gone/x.txt").c_str(), 0, 0, 0), 0u);
+        ASSERT_EQ(ZorFixUp(h, nullptr), 0u);
+        ASSERT_EQ(ZorMount(h, 0, nullptr), 0u);
+        c.change(h, disk, dir, gone);
+        ASSERT_EQ(ZorFixUp(h, nullptr), 0u);
+        ASSERT_EQ(ZorMount(h, 0, nullptr), 0u);
+        ASSERT_EQ(ZorWriteVcd(h, img.c_str(), nullptr), 0u);
+        ZorCloseVcd(h);
+        std::string out = tmp_.File("changed_out");
+        std::filesystem::remove_all(out);
+        fixture::CommandResult r = Shell("xorriso -osirrox on -indev " + img + " -extract / " + out);
+        ASSERT_EQ(r.status, 0) << r.output;
+        fixture::CommandResult d = Shell("diff -r " + root + " " + out);
+        EXPECT_EQ(d.status, 0) << d.output;
+    }
+}
+
 }  // namespace
