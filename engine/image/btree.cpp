@@ -24,7 +24,6 @@ uint64_t g_stamps = 0;  // the last change stamp handed out
 // nothing is allocated per operation.
 uint8_t g_pages[2][kPageSize];
 uint8_t g_entries[2][300];
-constexpr int kMaxDepth = 64;
 
 int Fail(int status) {
     g_status = status;
@@ -121,15 +120,26 @@ int LowerBound(const BtreeIndex* ix, const uint8_t* page, const uint8_t* key, in
     return lo;
 }
 
-struct Path {
-    uint32_t page[kMaxDepth];
-    int slot[kMaxDepth];
-    int depth = 0;
-};
+using Path = DescentPath;
 
 // Steps 1 and 2 of a search: down to the leaf, recording the pages and
 // slots passed; the leaf is left in buf.
 int Descend(BtreeIndex* ix, const uint8_t* key, int len, Path& path, uint32_t& leaf, uint8_t* buf) {
+    DescentHint& h = ix->hint;
+    if (h.valid && h.shape == ix->shape && h.root == ix->d.root && h.length == len &&
+        (!h.hasLow || Cmp(h.low, key, len) < 0) && (!h.hasHigh || Cmp(h.high, key, len) >= 0)) {
+        if (const uint8_t* page = Peek(ix, h.leaf); page && PageKind(page) == kPageLeaf) {
+            memcpy(buf, page, kPageSize);
+            path.depth = h.path.depth;
+            std::copy_n(h.path.page, h.path.depth, path.page);
+            std::copy_n(h.path.slot, h.path.depth, path.slot);
+            leaf = h.leaf;
+            return 0;
+        }
+    }
+    h.valid = false;
+    h.hasLow = h.hasHigh = false;
+    uint32_t sepBytes = KeyBytes(ix, false);
     uint32_t pos = ix->d.root;
     path.depth = 0;
     for (;;) {
@@ -146,9 +156,27 @@ int Descend(BtreeIndex* ix, const uint8_t* key, int len, Path& path, uint32_t& l
         path.page[path.depth] = pos;
         path.slot[path.depth] = i;
         ++path.depth;
+        // The separators on both sides of the way taken: the tightest ones
+        // bound the keys that take the same way.
+        uint32_t es = EntrySize(ix, false);
+        const uint8_t* keys = page + kPageHeader + 4;
+        if (i > 1 && (!h.hasLow || Cmp(keys + size_t(i - 2) * es, h.low, len) > 0)) {
+            memcpy(h.low, keys + size_t(i - 2) * es, sepBytes);
+            h.hasLow = true;
+        }
+        if (i <= n && (!h.hasHigh || Cmp(keys + size_t(i - 1) * es, h.high, len) < 0)) {
+            memcpy(h.high, keys + size_t(i - 1) * es, sepBytes);
+            h.hasHigh = true;
+        }
         pos = i <= n ? GetLE32(page + kPageHeader + size_t(i - 1) * EntrySize(ix, false)) : PageNext(page);
     }
     leaf = pos;
+    h.valid = true;
+    h.shape = ix->shape;
+    h.root = ix->d.root;
+    h.length = len;
+    h.leaf = pos;
+    h.path = path;
     return 0;
 }
 
@@ -257,6 +285,7 @@ int InsertInto(BtreeIndex* ix, Path& path, uint32_t pos, uint8_t* page, int slot
             return 0;
         }
         // A full page: S1..Sm+1 in key order, the lower part to a new page.
+        ++ix->shape;
         int f1 = leaf ? ix->d.minLeaf : ix->d.minInternal;
         uint8_t* base = page + kPageHeader;
         memcpy(joined, base, size_t(slot - 1) * es);
@@ -419,6 +448,7 @@ int Delete(BtreeIndex* ix, const uint8_t* key, int len, uint32_t rec) {
     --ix->d.count;
     ix->leafOf.Erase(rec);
     if (n > 1 || (ix->d.firstLeaf == leaf && ix->d.lastLeaf == leaf)) return Store(ix, leaf, page);
+    ++ix->shape;
     if (int st = Unlink(ix, leaf, page)) return st;
     if (int st = BtreeFreePage(ix->file->ix, leaf)) return st;
     return DropChild(ix, leaf);
@@ -529,6 +559,7 @@ int BtreeNewRoot(BtreeIndex* ix, uint32_t left, const uint8_t* key, uint32_t rig
     SetPageHeader(page, kPageInternal, 1, 0, right, ix->descPos);
     PutEntry(ix, page + kPageHeader, false, left, key);
     if (int st = Store(ix, pos, page)) return st;
+    ++ix->shape;
     ix->d.root = pos;
     if (ix->accel) {
         ix->parentOf.Erase(pos);  // the root has no parent

@@ -106,6 +106,27 @@ private:
     size_t used_ = 0, mask_ = 0;
 };
 
+// The last descent of an index: its leaf, the path to it, and the keys
+// between which (lower bound excluded, upper included) every key leads to
+// the same leaf as long as the pages above the leaves do not change. Inserts
+// in key order go to the same leaf again and again.
+constexpr int kMaxDepth = 64;
+struct DescentPath {
+    uint32_t page[kMaxDepth];
+    int slot[kMaxDepth];
+    int depth = 0;
+};
+struct DescentHint {
+    bool valid = false;
+    uint64_t shape = 0;
+    uint32_t root = 0;
+    int length = 0;
+    uint32_t leaf = 0;
+    DescentPath path;
+    bool hasLow = false, hasHigh = false;
+    uint8_t low[kBtreeMaxKey] = {}, high[kBtreeMaxKey] = {};
+};
+
 struct IndexFile {
     int fd = -1;
     uint32_t freeHead = 0;
@@ -133,6 +154,10 @@ struct BtreeIndex {
     uint32_t walkRecord = 0;
     uint8_t lastKey[kBtreeMaxKey] = {};
     uint64_t stamp = 0;  // see BtreeChangeStamp
+    // Bumped whenever a tree page above the leaves changes (a split, a new
+    // root, a page taken out): a kept descent is good while it stays.
+    uint64_t shape = 0;
+    vcddb::DescentHint hint;
     // Built on the first delete, kept up to date afterwards.
     bool accel = false;
     vcddb::FlatMap32 leafOf;    // record position -> leaf

@@ -2,6 +2,8 @@
 // frees as the file format prescribes, and walks along the leaf chain.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -167,6 +169,49 @@ TEST_F(BtreeTest, RandomInsertsAndDeletesMatchAMultimap) {
         CheckInvariants(ix, model);
         EXPECT_EQ(ix->d.root, ix->d.firstLeaf);
     }
+}
+
+// A descent that is kept and taken again for the next key lands where a
+// full descent from the root lands: the same operations give the same
+// pages, byte for byte, whether or not every descent starts from the root
+// (a search with a lowered compare length in between makes the next one
+// start from the root). Runs of rising keys as adds make them, with equal
+// keys, keys below the run, and deletes that empty leaves.
+TEST_F(BtreeTest, KeptDescentsGiveTheSamePagesAsDescentsFromTheRoot) {
+    auto build = [&](bool fromRoot) {
+        TearDown();
+        SetUp();
+        BtreeIndex* ix = Make(142);
+        BtreeSetCacheSize(rec, 8);
+        std::mt19937 rng(7);
+        std::vector<std::pair<Key, uint32_t>> live;
+        uint32_t nextRec = 1026;
+        for (int step = 0; step < 4000; ++step) {
+            uint32_t r = rng() % 100;
+            if (r < 15 && !live.empty()) {
+                size_t at = rng() % live.size();
+                EXPECT_EQ(BtreeKeyOp(live[at].first.data(), kBtreeDelete, live[at].second), 0);
+                live.erase(live.begin() + long(at));
+                continue;
+            }
+            uint32_t v = r < 80 ? uint32_t(step / 3) : r < 90 ? uint32_t(rng() % 1400) : uint32_t(step / 3 - 1);
+            Key k = MakeKey(142, v);
+            if (fromRoot) {
+                Key probe(kBtreeMaxKey, 0);
+                BtreeSetCompareLength(2);
+                BtreeKeyOp(probe.data(), kBtreeSearch, 0);
+            }
+            EXPECT_EQ(BtreeKeyOp(k.data(), kBtreeInsert, nextRec), 0);
+            live.emplace_back(k, nextRec++);
+        }
+        EXPECT_EQ(ix->d.count, live.size());
+        EXPECT_EQ(RecFileFlush(rec), 0);
+        std::ifstream in(dir.File("i.tmp"), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    std::vector<uint8_t> kept = build(false), fromRoot = build(true);
+    ASSERT_GT(kept.size(), 100u * kPageSize);
+    EXPECT_TRUE(kept == fromRoot);
 }
 
 TEST_F(BtreeTest, UniqueIndexRefusesPresentKey) {
