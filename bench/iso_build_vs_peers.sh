@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds an ISO 9660 image with Joliet names of the same folder tree with our
 # engine (through its exports, bench/iso_build_bench.cpp), genisoimage and
-# xorriso, and prints each one's wall time and peak memory (/usr/bin/time -v)
-# with our figures as ratios of each peer's. The trees: 100,000 small files
-# in 5,000 folders, 20,000 and 40,000 files in one folder (twice the files
+# xorriso, and prints each one's wall time, CPU time (user and system) and
+# peak memory (/usr/bin/time -v) with our figures as ratios of each peer's.
+# CPU time varies less than wall time on a loaded machine. The trees: 100,000
+# small files in 5,000 folders, 20,000 and 40,000 files in one folder (twice the files
 # should take twice the time), and a few large files that fill a CD (beside
 # `cat` of those files into one file, the bare cost of reading and writing them).
 #
@@ -77,20 +78,23 @@ run() {
         tail -5 "$work/out.log" >&2
         secs=NaN
         peak_mb=NaN
+        cpu=NaN
         return
     fi
     end=$(date +%s.%N)
     secs=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }')
     peak_mb=$(awk -F': ' '/Maximum resident set size/ { printf "%.1f", $2 / 1024 }' "$log")
+    cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$log")
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "NaN" || b == "NaN" || b == 0) print "-"; else printf "%.2f", a / b }'; }
 
-printf '%-7s %-12s %9s %10s %12s %12s\n' tree tool "wall s" "peak MB" "ours/peer t" "ours/peer m"
+printf '%-7s %-12s %9s %9s %10s %12s %12s %12s\n' tree tool "wall s" "cpu s" "peak MB" "ours/peer t" "ours/peer c" \
+    "ours/peer m"
 for kind in ${ORV_BENCH_TREES:-many flat20 flat40 large}; do
     tree="$work/$kind"
     make_tree "$kind" "$tree"
-    declare -A t=() m=()
+    declare -A t=() c=() m=()
     tools=()
     [[ -n $driver ]] && tools+=(ours)
     tools+=(${ORV_BENCH_PEERS:-genisoimage xorriso})
@@ -106,17 +110,20 @@ for kind in ${ORV_BENCH_TREES:-many flat20 flat40 large}; do
             cat) run "$tool" sh -c 'find "$1" -type f -print0 | xargs -0 cat >"$2"' sh "$tree" "$iso" ;;
         esac
         t[$tool]=$secs
+        c[$tool]=$cpu
         m[$tool]=$peak_mb
         rm -f "$iso" "$work"/~ORV~*
     done
     for tool in "${tools[@]}"; do
-        rt=- rm=-
+        rt=- rc=- rm=-
         if [[ -n $driver && $tool != ours ]]; then
             rt=$(ratio "${t[ours]}" "${t[$tool]}")
+            rc=$(ratio "${c[ours]}" "${c[$tool]}")
             rm=$(ratio "${m[ours]}" "${m[$tool]}")
         fi
-        printf '%-7s %-12s %9s %10s %12s %12s\n' "$kind" "$tool" "${t[$tool]}" "${m[$tool]}" "$rt" "$rm"
+        printf '%-7s %-12s %9s %9s %10s %12s %12s %12s\n' "$kind" "$tool" "${t[$tool]}" "${c[$tool]}" "${m[$tool]}" \
+            "$rt" "$rc" "$rm"
     done
-    unset t m
+    unset t c m
 done
 echo "trees kept in $work"
