@@ -248,12 +248,11 @@ BlockCache::Block* BlockCache::Find(uint64_t index, bool& ok) {
         last_->used = ++clock_;
         return last_;
     }
-    Block* b = nullptr;
-    for (Block& x : blocks_)
-        if (x.index == index) {
-            b = &x;
-            break;
-        }
+    // An add reads its directory's record and writes the new one at the
+    // end, one block and another in turn.
+    Block* b = before_ && before_->index == index ? before_ : nullptr;
+    for (size_t i = 0; !b && i < blocks_.size(); ++i)
+        if (blocks_[i].index == index) b = &blocks_[i];
     if (!b) {
         if (blocks_.size() < cap_) {
             blocks_.emplace_back();
@@ -286,6 +285,7 @@ BlockCache::Block* BlockCache::Find(uint64_t index, bool& ok) {
         b->dirty = false;
     }
     b->used = ++clock_;
+    if (b != last_) before_ = last_;
     last_ = b;
     return b;
 }
@@ -334,7 +334,7 @@ void BlockCache::Clear() {
     blocks_.clear();
     blocks_.shrink_to_fit();
     blocks_.reserve(cap_);
-    last_ = nullptr;
+    last_ = before_ = nullptr;
 }
 
 }  // namespace vcddb

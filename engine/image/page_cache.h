@@ -118,7 +118,8 @@ private:
     size_t cap_;
     std::vector<Block> blocks_;
     uint64_t clock_ = 0;
-    Block* last_ = nullptr;
+    Block* last_ = nullptr;    // the block of the last call
+    Block* before_ = nullptr;  // the one before it
 };
 
 }  // namespace vcddb
