@@ -236,7 +236,7 @@ void CDiscInfoPage::OnReadTrack() {
         flags[size_t(t->trackNumber - 1)] = 1;
         any = true;
     }
-    if (any) ReadTracksToFiles(m_app, flags.data(), true, {}, enableSheet);
+    if (any) ReadTracksToFiles(m_app, flags.data(), {}, true, {}, enableSheet);
 }
 
 int CloseSessionDefaultEntry(const CDiscInfoSheet& sheet) {

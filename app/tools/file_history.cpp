@@ -31,6 +31,7 @@ constexpr uint32_t kPieceSectors = 10;
 constexpr int kMaxSessions = 99;
 
 FileHistoryRunner g_runner;
+FileHistoryPicker g_picker;
 
 uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
@@ -185,7 +186,10 @@ private:
 
 }  // namespace
 
-void InstallFileHistoryRunner(FileHistoryRunner runner) { g_runner = std::move(runner); }
+void InstallFileHistoryRunner(FileHistoryRunner runner, FileHistoryPicker picker) {
+    g_runner = std::move(runner);
+    g_picker = std::move(picker);
+}
 
 std::optional<int32_t> HistoryReadMode(int32_t trackMode) {
     if (trackMode == ::kTrackMode1) return 1;
@@ -391,10 +395,15 @@ void CFileHistoryDlg::OnCopy(int index) {
 }
 
 void ShowCdFileHistory(COrvProApp& app) {
-    FilePrompt prompt;
-    prompt.open = true;
-    prompt.filter = kFilterAllFiles;
-    const std::optional<std::string> picked = GetDialogServices().PromptFileName(prompt);
+    std::optional<std::string> picked;
+    if (g_picker) {
+        picked = g_picker();
+    } else {
+        FilePrompt prompt;
+        prompt.open = true;
+        prompt.filter = kFilterAllFiles;
+        picked = GetDialogServices().PromptFileName(prompt);
+    }
     if (!picked) return;
     CFileHistoryDlg dlg(app, *picked);
     DoModalDialog(kIddFileHistory, [&] {

@@ -97,7 +97,9 @@ private:
 };
 
 using FileHistoryRunner = std::function<void(CFileHistoryDlg&)>;
-void InstallFileHistoryRunner(FileHistoryRunner runner);
+// Picks the file on the disc; without one, the framework's open prompt.
+using FileHistoryPicker = std::function<std::optional<std::string>()>;
+void InstallFileHistoryRunner(FileHistoryRunner runner, FileHistoryPicker picker = {});
 // The menu command: the file picked, then the dialog.
 void ShowCdFileHistory(COrvProApp& app);
 
