@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -446,6 +447,23 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, const std::stri
     progress.reset();
     if (result != 0 && result != 6900 && (result & 0xFF) != kCancelled) ReportEngineError(result);
     return result;
+}
+
+void ReadDeckTrack(COrvProApp& app, const std::string& drive, int track, const std::function<void(bool)>& enableWindow) {
+    if (!platform::ParseScsiAddressName(platform::DriveNameOf(drive))) {
+        ShowMessage(kTextNoDigitalAudio, {}, MsgButtons::Ok, MsgIcon::Information);
+        return;
+    }
+    if (track < 1 || track > 99) return;
+    FilePrompt prompt;
+    prompt.open = false;
+    prompt.filter = kFilterWave;
+    prompt.defaultExt = "WAV";
+    const std::optional<std::string> path = GetDialogServices().PromptFileName(prompt);
+    if (!path) return;
+    std::array<int, 99> flags{};
+    flags[size_t(track - 1)] = 1;
+    ReadTracksToFiles(app, flags.data(), drive, false, *path, enableWindow);
 }
 
 }  // namespace orv

@@ -103,6 +103,15 @@ inline constexpr const char* kTextSourceNotSupported =
 EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, const std::string& source, bool ask,
                               const std::string& defaultName, const std::function<void(bool)>& enableWindow = {});
 
+inline constexpr const char* kTextNoDigitalAudio =
+    "The currently selected source CD-ROM drive or CD-Writer cannot read audio in digital format.";
+
+// The CD deck's Read Track: track `track` of the drive the deck shows
+// (`drive`, a drive list text) to a Wave file the user names, with the
+// deck's window disabled meanwhile. Drives outside the SCSI bus cannot be
+// read this way.
+void ReadDeckTrack(COrvProApp& app, const std::string& drive, int track, const std::function<void(bool)>& enableWindow);
+
 // Bytes a track's sector takes in its file: what the CD-Writer delivers
 // (whole sectors but for Mode 1), or what a reader's exports deliver.
 std::uint32_t TrackBlockBytes(std::int32_t mode, bool reader);

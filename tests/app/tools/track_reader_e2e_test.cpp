@@ -227,6 +227,29 @@ TEST_F(TrackReaderE2e, ANamedReaderIsReadAndOtherNamesAreRefused) {
     }
 }
 
+// The deck's Read Track: the deck's drive and track to the Wave file the
+// user names; a kernel drive is not read.
+TEST_F(TrackReaderE2e, TheDecksTrackIsReadFromItsDrive) {
+    Begin("model = cdd2000\n", "[device]\nadapter = 0\ntarget = " + std::to_string(record_e2e::kReaderTarget) +
+                                  "\ntype = reader\nmodel = plextor\nmedium = " + Media().mixedCue + "\n");
+    InstallEngineErrorReporting(Reporting());
+    const std::string wave = Dir() / "deck.wav";
+    std::vector<bool> enabled;
+    dialogs.prompts = {wave};
+    ReadDeckTrack(app, "0:" + std::to_string(record_e2e::kReaderTarget) + ":0  PLEXTOR CD-ROM", 2,
+                  [&](bool on) { enabled.push_back(on); });
+    EXPECT_TRUE(Shown().empty()) << Shown()[0];
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
+    const std::vector<uint8_t> b = FileBytes(wave);
+    ASSERT_EQ(b.size(), 44 + 225 * kRaw);
+    EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), Media().mixedAudioBytes.begin()));
+
+    dialogs.prompts = {Dir() / "kernel.wav"};
+    ReadDeckTrack(app, "/dev/sr0", 2, {});
+    EXPECT_EQ(Shown(), std::vector<std::string>{kTextNoDigitalAudio});
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "kernel.wav"));
+}
+
 TEST(TrackReadDialog, SpeedListAndNames) {
     using Choices = std::vector<std::pair<std::string, int>>;
     EXPECT_EQ(ReadSpeedChoices(0), (Choices{{"Auto", 0}}));
