@@ -353,16 +353,16 @@ void CFileHistoryDlg::OnRefresh() {
     EngineSectors disc(handle);
     m_app.m_discInfo = DiscInfo{};
     EngineError e = ZorDiscInfo(handle, &m_app.m_discInfo);
-    const int sessions = std::clamp(m_app.m_discInfo.sessions, 0, kMaxSessions);
+    const int sessions = std::clamp(int32_t{m_app.m_discInfo.sessions}, 0, kMaxSessions);
     for (int s = 1; e == 0 && s <= sessions; ++s) {
         m_app.m_sessionInfo = SessionInfo{};
         m_app.m_sessionInfo.session = s;
         if ((e = ZorSessionInfo(handle, &m_app.m_sessionInfo))) break;
-        const int tracks = std::clamp(m_app.m_sessionInfo.tracks, 0, kMaxSessionTracks);
+        const int tracks = std::clamp(int32_t{m_app.m_sessionInfo.tracks}, 0, kMaxSessionTracks);
         for (int t = 0; e == 0 && t < tracks && rows.size() < size_t(kMaxHistoryRows); ++t) {
             const TrackEntry& entry = m_app.m_sessionInfo.track[t];
-            const HistoryTrack track{s, uint32_t(std::max(0, entry.startSector)),
-                                     uint32_t(std::max(0, entry.lengthSectors)), entry.mode};
+            const HistoryTrack track{s, uint32_t(std::max(0, int32_t{entry.startSector})),
+                                     uint32_t(std::max(0, int32_t{entry.lengthSectors})), entry.mode};
             std::optional<FoundCopy> found;
             e = SearchTrack(disc, track, components, found);
             if (!found) continue;

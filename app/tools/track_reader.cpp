@@ -346,7 +346,7 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, const std::stri
         }
         const SourceToc& toc = app.m_sourceToc;
         dlg.speedMask = toc.audioSpeeds | toc.dataSpeeds;
-        for (int i = 0; result == 0 && i < std::clamp(toc.tracks, 0, kMaxSessionTracks); ++i) {
+        for (int i = 0; result == 0 && i < std::clamp(int32_t{toc.tracks}, 0, kMaxSessionTracks); ++i) {
             const TrackEntry& t = toc.track[i];
             if (t.trackNumber < 1 || t.trackNumber > 99 || !flags[t.trackNumber - 1]) continue;
             if (t.mode == ::kTrackAudio ? !toc.readsAudio : !toc.readsData) {
@@ -354,8 +354,8 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, const std::stri
                 return kCancelled;
             }
             if (dlg.tracks.size() >= size_t(kMaxReadTracks)) break;
-            dlg.tracks.push_back(TrackToRead{uint32_t(std::max(0, t.startSector)),
-                                             uint32_t(std::max(0, t.lengthSectors)), t.trackNumber, t.mode});
+            dlg.tracks.push_back(TrackToRead{uint32_t(std::max(0, int32_t{t.startSector})),
+                                             uint32_t(std::max(0, int32_t{t.lengthSectors})), t.trackNumber, t.mode});
         }
     } else if (result == 0) {
         WaitCursorScope wait;
@@ -363,17 +363,17 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, const std::stri
         result = ZorGetDrvCapabilities(handle, &app.m_driveCaps);
         if (result == 0) {
             dlg.speedMask = app.m_driveCaps.identity.readSpeeds;
-            bufferBytes = uint32_t(std::max(0, app.m_driveCaps.writerBufferBytes));
+            bufferBytes = uint32_t(std::max(0, int32_t{app.m_driveCaps.writerBufferBytes}));
             app.m_discInfo = DiscInfo{};
             result = ZorDiscInfo(handle, &app.m_discInfo);
         }
         const bool digitalAudio = (app.m_driveCaps.identity.audioCaps & kAudioReadsDigital) != 0;
-        const int sessions = std::clamp(app.m_discInfo.sessions, 0, kMaxToolSessions);
+        const int sessions = std::clamp(int32_t{app.m_discInfo.sessions}, 0, kMaxToolSessions);
         for (int s = 1; result == 0 && s <= sessions; ++s) {
             app.m_sessionInfo = SessionInfo{};
             app.m_sessionInfo.session = s;
             result = ZorSessionInfo(handle, &app.m_sessionInfo);
-            const int tracks = std::clamp(app.m_sessionInfo.tracks, 0, kMaxSessionTracks);
+            const int tracks = std::clamp(int32_t{app.m_sessionInfo.tracks}, 0, kMaxSessionTracks);
             for (int i = 0; result == 0 && i < tracks; ++i) {
                 const TrackEntry& t = app.m_sessionInfo.track[i];
                 if (t.trackNumber < 1 || t.trackNumber > 99 || !flags[t.trackNumber - 1]) continue;
@@ -382,8 +382,8 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, const std::stri
                     break;
                 }
                 if (dlg.tracks.size() >= size_t(kMaxReadTracks)) break;
-                dlg.tracks.push_back(TrackToRead{uint32_t(std::max(0, t.startSector)),
-                                                 uint32_t(std::max(0, t.lengthSectors)), t.trackNumber, t.mode});
+                dlg.tracks.push_back(TrackToRead{uint32_t(std::max(0, int32_t{t.startSector})),
+                                                 uint32_t(std::max(0, int32_t{t.lengthSectors})), t.trackNumber, t.mode});
             }
         }
     }
