@@ -198,14 +198,11 @@ std::optional<int32_t> HistoryReadMode(int32_t trackMode) {
 }
 
 std::vector<std::string> DiscPathComponents(const std::string& picked, const std::vector<std::string>& mounts) {
-    size_t best = 0;
-    for (const std::string& m : mounts) {
-        std::string mount = m;
-        while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
-        if (mount.size() <= best && !(best == 0 && mount == "/")) continue;
-        if (mount == "/" || (picked.compare(0, mount.size(), mount) == 0 &&
-                             (picked.size() == mount.size() || picked[mount.size()] == '/')))
-            best = std::max(best, mount == "/" ? size_t(0) : mount.size());
+    size_t best = 0;  // "/" holds every path
+    for (std::string mount : mounts) {
+        while (!mount.empty() && mount.back() == '/') mount.pop_back();
+        if (mount.empty() || picked.compare(0, mount.size(), mount) != 0) continue;
+        if (picked.size() == mount.size() || picked[mount.size()] == '/') best = std::max(best, mount.size());
     }
     std::vector<std::string> out;
     size_t at = best;

@@ -305,5 +305,22 @@ TEST_F(FileHistoryE2e, RecordsThatLieAboutTheirLengthsAreNotFollowed) {
     }
 }
 
+// The picked file's path on the disc: below the mount point of its file
+// system, the longest that holds it by whole components.
+TEST(FileHistoryPath, TheDiscPathIsBelowTheMountPoint) {
+    const std::vector<std::string> mounts = {"/", "/media/u/CD/", "/media/u/CD/inner", "/tmp"};
+    const struct {
+        const char* picked;
+        std::vector<std::string> components;
+    } cases[] = {
+        {"/media/u/CD/DOCS/A.TXT", {"DOCS", "A.TXT"}},
+        {"/media/u/CDX/A.TXT", {"media", "u", "CDX", "A.TXT"}},
+        {"/media/u/CD/inner/B", {"B"}},
+        {"/DOCS//./a.txt", {"DOCS", "a.txt"}},
+        {"/tmp", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DiscPathComponents(c.picked, mounts), c.components) << c.picked;
+}
+
 }  // namespace
 }  // namespace orv::test
