@@ -18,7 +18,7 @@ bash scripts/build.sh build
 
 bash scripts/build.sh build-asan -DORV_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j "$jobs" -L "engine|app_sleeve|app_pages|app_wizard" -LE gui) || status=1
+  ctest --output-on-failure -j "$jobs" -L "engine|app_sleeve|app_pages|app_wizard|app_tools" -LE gui) || status=1
 
 bash scripts/build.sh build-tsan -DORV_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
 if (cd build-tsan && ctest -N -L tsan | grep -q 'Total Tests: [1-9]'); then

@@ -139,7 +139,7 @@ void CDiscInfoPage::OnRefresh() {
 
     // The sheet holds 50 sessions and a session 100 tracks, whatever the
     // drive reports.
-    const int sessions = std::clamp(d.sessions, 0, kMaxToolSessions);
+    const int sessions = std::clamp(int32_t{d.sessions}, 0, kMaxToolSessions);
     bool lastHasTracks = false;
     for (int k = 1; k <= sessions; ++k) {
         SessionInfo& s = m_sheet.sessions[size_t(k - 1)];
@@ -154,7 +154,7 @@ void CDiscInfoPage::OnRefresh() {
             ReportEngineError(e);
             continue;
         }
-        const int tracks = std::clamp(s.tracks, 0, kMaxSessionTracks);
+        const int tracks = std::clamp(int32_t{s.tracks}, 0, kMaxSessionTracks);
         lastHasTracks = tracks > 0;
         if (tracks == 0) {
             lines.push_back({"\t" + Num("%02lu", k), nullptr});
@@ -236,7 +236,7 @@ void CDiscInfoPage::OnReadTrack() {
         flags[size_t(t->trackNumber - 1)] = 1;
         any = true;
     }
-    if (any) ReadTracksToFiles(m_app, flags.data(), true, {}, enableSheet);
+    if (any) ReadTracksToFiles(m_app, flags.data(), {}, true, {}, enableSheet);
 }
 
 int CloseSessionDefaultEntry(const CDiscInfoSheet& sheet) {
@@ -292,10 +292,10 @@ void CDiscInfoPage::OnRecover() {
     bool failed = false;
     {
         WaitCursorScope wait;
-        const int sessions = std::clamp(m_sheet.disc.sessions, 0, kMaxToolSessions);
+        const int sessions = std::clamp(int32_t{m_sheet.disc.sessions}, 0, kMaxToolSessions);
         for (int k = 0; k < sessions; ++k) {
             const SessionInfo& s = m_sheet.sessions[size_t(k)];
-            for (int i = 0; i < std::clamp(s.tracks, 0, kMaxSessionTracks); ++i) {
+            for (int i = 0; i < std::clamp(int32_t{s.tracks}, 0, kMaxSessionTracks); ++i) {
                 if (s.track[i].state != ::kTrackDamaged) continue;
                 if (ZorRecover(m_app.m_hEngine, uint32_t(s.track[i].trackNumber)) == 0) continue;
                 failed = true;

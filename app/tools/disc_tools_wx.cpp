@@ -554,6 +554,7 @@ void InstallDiscToolWindows(std::function<wxWindow*()> mainWindow) {
         return window.ShowModal();
     });
     theApp.showDiscInfo = [] { ShowDiscInfoAndTools(theApp); };
+    InstallFileHistoryWindow(g_mainWindow);
 }
 
 }  // namespace orv

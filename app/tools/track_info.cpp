@@ -114,7 +114,7 @@ void CTrackCompareDlg::Init(COrvProApp& app, const DriveCaps& caps) {
     fileSize.clear();
     trackSide.content = kTextRawData;
     if (track.lengthSectors > 15) DetectTrack(app, track, trackSide);
-    uint32_t size = uint32_t(std::max(0, track.lengthSectors));
+    uint32_t size = uint32_t(std::max(0, int32_t{track.lengthSectors}));
     if (ZorSetReadBlocks(app.m_hEngine, track.mode, 0) == 0 && size >= 2) {
         std::vector<uint8_t> buffer(14112);
         if (ZorReadBlocks(app.m_hEngine, uint32_t(track.startSector) + size - 2, 2, buffer.data()) != 0) size -= 2;
@@ -139,7 +139,7 @@ void CTrackCompareDlg::OnFileChosen(COrvProApp& app, const std::string& path) {
     ApplyDetection(info, true, fileSide);
     // The engine's data bytes already leave out the Wave header: the
     // offset must not be taken off again.
-    const uint64_t bytes = uint64_t(std::max(0, info.dataBytes));
+    const uint64_t bytes = uint64_t(std::max(0, int32_t{info.dataBytes}));
     const uint64_t sector = info.sectorSize ? info.sectorSize : 2048;
     fileSize = std::to_string((bytes + sector - 1) / sector);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include "app/workflow/ui_services.h"
 #include "app/workflow/write_strings.h"
 #include "engine/include/zor_recorder.h"
+#include "engine/include/zor_source.h"
+#include "platform/win/drive_map.h"
 
 namespace orv {
 namespace {
@@ -38,7 +41,41 @@ void Put16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
-uint32_t BlockBytes(int32_t mode) { return mode == ::kTrackMode1 ? kUserBytes : kRawBytes; }
+constexpr uint32_t kReaderBufferBytes = 32768;
+constexpr char kNoTestUnitReady[] = "NoTestUnitReady";
+
+void SourceNotSupported() { ShowMessage(kTextSourceNotSupported, {}, MsgButtons::Ok, MsgIcon::Information); }
+
+// The reader that `source` names, from a scan into the application's table:
+// none with the message shown (*result 107) or an engine error (*result);
+// none with *result 0 for the selected CD-Writer itself.
+const SourceDevice* FindReader(COrvProApp& app, const std::string& source, EngineError* result) {
+    *result = 0;
+    uint32_t count = uint32_t(app.m_trackReaders.size());
+    {
+        WaitCursorScope wait;
+        app.m_trackReaders.fill(SourceDevice{});
+        *result = ZorScanSCSIDevices(app.m_hEngine, app.m_trackReaders.data(), &count);
+    }
+    if (*result != 0) return nullptr;
+    count = std::min<uint32_t>(count, uint32_t(app.m_trackReaders.size()));
+    std::optional<platform::ScsiAddress> writer;
+    if (app.m_bRecorderSelected && app.m_nRecorder >= 0 && size_t(app.m_nRecorder) < app.m_recorders.size()) {
+        const RecorderEntry& r = app.m_recorders[size_t(app.m_nRecorder)];
+        writer = platform::ScsiAddress{r.hostAdapter, r.target, r.lun};
+    }
+    const platform::DriveMap map = platform::DriveMap::Build(app.m_trackReaders.data(), count, writer);
+    const platform::CdDrive* drive = map.Find(source);
+    const SourceDevice* entry = drive && drive->onBus && drive->scanIndex >= 0 && uint32_t(drive->scanIndex) < count
+                                    ? &app.m_trackReaders[size_t(drive->scanIndex)]
+                                    : nullptr;
+    if (entry && entry->deviceType == kSourceCdRom && entry->isSelected) return nullptr;
+    if (!entry || entry->deviceType != kSourceCdRom || entry->isRecorder) {
+        SourceNotSupported();
+        *result = kCancelled;
+    }
+    return *result == 0 ? entry : nullptr;
+}
 
 std::string Formatted(const char* format, const std::string& arg) {
     char text[1024];
@@ -166,7 +203,7 @@ bool CTrackReadDlg::OnRead(uint32_t start, uint32_t length, int chosenSpeed) {
 
 EngineError ReadTrackToFile(COrvProApp& app, const TrackToRead& track, int32_t speed, uint32_t bufferBytes,
                             const std::string& fileName, uint32_t& running, uint32_t total, int trackCount,
-                            ProgressModel* progress) {
+                            ProgressModel* progress, const SourceDevice* reader) {
     const EngineHandle handle = app.m_hEngine;
     const std::optional<std::string> path = FullToolPath(fileName);
     if (!path) {
@@ -175,17 +212,19 @@ EngineError ReadTrackToFile(COrvProApp& app, const TrackToRead& track, int32_t s
     }
     const bool audio = track.mode == ::kTrackAudio;
     const bool knownMode = track.mode >= 0 && track.mode <= 5;
-    const uint32_t block = BlockBytes(track.mode);
+    const uint32_t block = TrackBlockBytes(track.mode, reader != nullptr);
     // Room for the two run-out sectors read on their own.
     std::vector<uint8_t> buffer(std::max<uint32_t>(bufferBytes, 2 * kRawBytes), 0);
     const uint32_t perRead = std::max<uint32_t>(1, uint32_t(buffer.size()) / block);
     const int style = audio ? 2 : 1;
 
-    EngineError result = ZorSetReadBlocks(handle, track.mode, speed);
+    EngineError result = reader ? ZorSetReadBlocksSCSIDevices(handle, reader, track.mode, int32_t(track.start), speed)
+                                : ZorSetReadBlocks(handle, track.mode, speed);
     if (result == 0) {
         if (progress) FormatSectors(track.length, style, progress->total);
-        // A length edited below two sectors has nothing before its run-out.
-        const uint32_t tail = std::min<uint32_t>(2, track.length);
+        // The CD-Writer reads the run-out on its own; a length edited below
+        // two sectors has nothing before it.
+        const uint32_t tail = reader ? 0 : std::min<uint32_t>(2, track.length);
         const uint32_t loopSectors = knownMode ? track.length - tail : 0;
         int fd = -1;
         uint32_t done = 0;
@@ -207,7 +246,14 @@ EngineError ReadTrackToFile(COrvProApp& app, const TrackToRead& track, int32_t s
             }
             while (result == 0 && done < loopSectors) {
                 const uint32_t count = std::min(perRead, loopSectors - done);
-                const EngineError e = ZorReadBlocks(handle, track.start + done, count, buffer.data());
+                EngineError e;
+                if (reader) {
+                    // The engine skips its readiness check for this read.
+                    std::memcpy(buffer.data(), kNoTestUnitReady, sizeof kNoTestUnitReady - 1);
+                    e = ZorReadBlocksSCSIDevices(handle, track.start + done, count, buffer.data(), 2, 5);
+                } else {
+                    e = ZorReadBlocks(handle, track.start + done, count, buffer.data());
+                }
                 if (e != 0) {
                     const int answer =
                         ReportEngineError(e, trackCount == 1 ? kReadErrorStyleWhileReading : kReadErrorStyleSkip);
@@ -268,33 +314,66 @@ EngineError ReadTrackToFile(COrvProApp& app, const TrackToRead& track, int32_t s
             ::close(fd);
         }
     }
+    if (reader) ZorResetReadBlocksSCSIDevices(handle, reader);
     ZorLockMedium(handle, 0);
     return result;
 }
 
-EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, bool ask, const std::string& defaultName,
-                              const std::function<void(bool)>& enableWindow) {
+uint32_t TrackBlockBytes(int32_t mode, bool reader) {
+    if (mode == ::kTrackMode1) return kUserBytes;
+    if (!reader || mode == ::kTrackAudio) return kRawBytes;
+    return mode == ::kTrackForm1 ? 2056 : 2336;
+}
+
+EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, const std::string& source, bool ask,
+                              const std::string& defaultName, const std::function<void(bool)>& enableWindow) {
     const EngineHandle handle = app.m_hEngine;
     CTrackReadDlg dlg;
     uint32_t bufferBytes = 0;
     EngineError result = 0;
-    {
+    const SourceDevice* reader = nullptr;
+    if (!source.empty()) {
+        reader = FindReader(app, source, &result);
+        if ((result & 0xFF) == kCancelled) return result;
+    }
+    if (reader && result == 0) {
+        bufferBytes = kReaderBufferBytes;
+        SourceDevice& device = app.m_trackReaders[size_t(reader - app.m_trackReaders.data())];
+        {
+            WaitCursorScope wait;
+            app.m_sourceToc = SourceToc{};
+            result = ZorReadTOCSCSIDevices(handle, &device, &app.m_sourceToc);
+        }
+        const SourceToc& toc = app.m_sourceToc;
+        dlg.speedMask = toc.audioSpeeds | toc.dataSpeeds;
+        for (int i = 0; result == 0 && i < std::clamp(int32_t{toc.tracks}, 0, kMaxSessionTracks); ++i) {
+            const TrackEntry& t = toc.track[i];
+            if (t.trackNumber < 1 || t.trackNumber > 99 || !flags[t.trackNumber - 1]) continue;
+            if (t.mode == ::kTrackAudio ? !toc.readsAudio : !toc.readsData) {
+                SourceNotSupported();
+                return kCancelled;
+            }
+            if (dlg.tracks.size() >= size_t(kMaxReadTracks)) break;
+            dlg.tracks.push_back(TrackToRead{uint32_t(std::max(0, int32_t{t.startSector})),
+                                             uint32_t(std::max(0, int32_t{t.lengthSectors})), t.trackNumber, t.mode});
+        }
+    } else if (result == 0) {
         WaitCursorScope wait;
         app.m_driveCaps = DriveCaps{};
         result = ZorGetDrvCapabilities(handle, &app.m_driveCaps);
         if (result == 0) {
             dlg.speedMask = app.m_driveCaps.identity.readSpeeds;
-            bufferBytes = uint32_t(std::max(0, app.m_driveCaps.writerBufferBytes));
+            bufferBytes = uint32_t(std::max(0, int32_t{app.m_driveCaps.writerBufferBytes}));
             app.m_discInfo = DiscInfo{};
             result = ZorDiscInfo(handle, &app.m_discInfo);
         }
         const bool digitalAudio = (app.m_driveCaps.identity.audioCaps & kAudioReadsDigital) != 0;
-        const int sessions = std::clamp(app.m_discInfo.sessions, 0, kMaxToolSessions);
+        const int sessions = std::clamp(int32_t{app.m_discInfo.sessions}, 0, kMaxToolSessions);
         for (int s = 1; result == 0 && s <= sessions; ++s) {
             app.m_sessionInfo = SessionInfo{};
             app.m_sessionInfo.session = s;
             result = ZorSessionInfo(handle, &app.m_sessionInfo);
-            const int tracks = std::clamp(app.m_sessionInfo.tracks, 0, kMaxSessionTracks);
+            const int tracks = std::clamp(int32_t{app.m_sessionInfo.tracks}, 0, kMaxSessionTracks);
             for (int i = 0; result == 0 && i < tracks; ++i) {
                 const TrackEntry& t = app.m_sessionInfo.track[i];
                 if (t.trackNumber < 1 || t.trackNumber > 99 || !flags[t.trackNumber - 1]) continue;
@@ -303,8 +382,8 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, bool ask, const
                     break;
                 }
                 if (dlg.tracks.size() >= size_t(kMaxReadTracks)) break;
-                dlg.tracks.push_back(TrackToRead{uint32_t(std::max(0, t.startSector)),
-                                                 uint32_t(std::max(0, t.lengthSectors)), t.trackNumber, t.mode});
+                dlg.tracks.push_back(TrackToRead{uint32_t(std::max(0, int32_t{t.startSector})),
+                                                 uint32_t(std::max(0, int32_t{t.lengthSectors})), t.trackNumber, t.mode});
             }
         }
     }
@@ -324,7 +403,7 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, bool ask, const
     uint64_t need = 0;
     uint32_t total = 0;
     for (const TrackToRead& t : dlg.tracks) {
-        need += t.mode == ::kTrackMode1 ? uint64_t(t.length) * kUserBytes : uint64_t(t.length) * kRawBytes + 44;
+        need += uint64_t(t.length) * TrackBlockBytes(t.mode, reader != nullptr) + (t.mode == ::kTrackAudio ? 44 : 0);
         total += t.length;
     }
     const std::optional<std::string> path = FullToolPath(dlg.fileName);
@@ -359,7 +438,7 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, bool ask, const
         progress->status = status;
         progress->Update();
         result = ReadTrackToFile(app, dlg.tracks[size_t(i)], dlg.speed, bufferBytes, name, running, total, count,
-                                 progress.get());
+                                 progress.get(), reader);
     }
 
     ResumeBackgroundTasks(app);
@@ -368,6 +447,23 @@ EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, bool ask, const
     progress.reset();
     if (result != 0 && result != 6900 && (result & 0xFF) != kCancelled) ReportEngineError(result);
     return result;
+}
+
+void ReadDeckTrack(COrvProApp& app, const std::string& drive, int track, const std::function<void(bool)>& enableWindow) {
+    if (!platform::ParseScsiAddressName(platform::DriveNameOf(drive))) {
+        ShowMessage(kTextNoDigitalAudio, {}, MsgButtons::Ok, MsgIcon::Information);
+        return;
+    }
+    if (track < 1 || track > 99) return;
+    FilePrompt prompt;
+    prompt.open = false;
+    prompt.filter = kFilterWave;
+    prompt.defaultExt = "WAV";
+    const std::optional<std::string> path = GetDialogServices().PromptFileName(prompt);
+    if (!path) return;
+    std::array<int, 99> flags{};
+    flags[size_t(track - 1)] = 1;
+    ReadTracksToFiles(app, flags.data(), drive, false, *path, enableWindow);
 }
 
 }  // namespace orv

@@ -15,6 +15,8 @@
 
 #include "engine/include/zor_types.h"
 
+struct SourceDevice;
+
 namespace orv {
 
 class COrvProApp;
@@ -88,17 +90,36 @@ public:
 using TrackReadRunner = std::function<int(CTrackReadDlg&)>;
 void InstallTrackReadRunner(TrackReadRunner runner);
 
+inline constexpr const char* kTextSourceNotSupported =
+    "The specified SCSI source is not supported, or it is a  CD-Writer not currentlly selected.";
+
 // Reads the flagged tracks (flags[n - 1] for track n, 1-99) of the disc in
-// the selected CD-Writer. 0 every track read; 107 cancelled or a message
+// the selected CD-Writer, or with `source` naming a CD reader of the bus
+// (its drive map name, or a drive list line beginning with it), of the
+// disc in that reader. 0 every track read; 107 cancelled or a message
 // shown; 6900 Skip Track while the audio write reads its sources; any other
 // code has been shown. `enableWindow` disables and enables the caller's
 // window around the read.
-EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, bool ask, const std::string& defaultName,
-                              const std::function<void(bool)>& enableWindow = {});
+EngineError ReadTracksToFiles(COrvProApp& app, const int* flags, const std::string& source, bool ask,
+                              const std::string& defaultName, const std::function<void(bool)>& enableWindow = {});
+
+inline constexpr const char* kTextNoDigitalAudio =
+    "The currently selected source CD-ROM drive or CD-Writer cannot read audio in digital format.";
+
+// The CD deck's Read Track: track `track` of the drive the deck shows
+// (`drive`, a drive list text) to a Wave file the user names, with the
+// deck's window disabled meanwhile. Drives outside the SCSI bus cannot be
+// read this way.
+void ReadDeckTrack(COrvProApp& app, const std::string& drive, int track, const std::function<void(bool)>& enableWindow);
+
+// Bytes a track's sector takes in its file: what the CD-Writer delivers
+// (whole sectors but for Mode 1), or what a reader's exports deliver.
+std::uint32_t TrackBlockBytes(std::int32_t mode, bool reader);
 
 // One track to one file; `running` counts the sectors done over all tracks.
+// `reader` null: the CD-Writer.
 EngineError ReadTrackToFile(COrvProApp& app, const TrackToRead& track, std::int32_t speed, std::uint32_t bufferBytes,
                             const std::string& fileName, std::uint32_t& running, std::uint32_t total, int trackCount,
-                            ProgressModel* progress);
+                            ProgressModel* progress, const SourceDevice* reader = nullptr);
 
 }  // namespace orv

@@ -1,7 +1,8 @@
 """Disc Info and Tools as a user meets it: the sheet opened from the menu on
 an emulated recorder holding a disc made by genisoimage and sox, its tracks
 listed, a track read to a Wave file and one to an image (checked by soxi,
-sox and isoinfo), and the data track compared with its image."""
+sox and isoinfo), the data track compared with its image; CD File History
+asking for its file."""
 
 import os
 import shutil
@@ -161,6 +162,15 @@ class DiscTools(unittest.TestCase):
 
         p.press("OK", sheet)
         p.wait_no_window(SHEET)
+
+        # CD File History asks for the file with its Select dialog first.
+        self.assertTrue(p.menu_enabled("CD-Writer", "CD File History..."))
+        p.menu("CD-Writer", "CD File History...")
+        select = p.wait_window("Select")
+        p.screenshot("history_select")
+        p.press("Cancel", select)
+        p.wait_no_window("Select")
+        self.assertFalse(p.find_window(lambda w: w.name == "CD File History"))
         self.assertEqual(p.quit(), 0)
 
 

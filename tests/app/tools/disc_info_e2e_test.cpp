@@ -41,7 +41,7 @@ TEST_F(DiscInfoE2e, TheMixedDiscIsListedTrackByTrack) {
     // Audio lengths in minutes and seconds: track 3 is 150 sectors.
     EXPECT_NE(page->lines[2].text.find("000150   00:02"), std::string::npos) << page->lines[2].text;
     ASSERT_NE(page->lines[2].track, nullptr);
-    EXPECT_EQ(page->lines[2].track->trackNumber, 3);
+    EXPECT_EQ(int32_t{page->lines[2].track->trackNumber}, 3);
     // The last line made is the one selected; a pressed disc closes nothing.
     EXPECT_TRUE(page->selected[2]);
     EXPECT_TRUE(page->infoEnabled);
@@ -106,13 +106,13 @@ TEST_F(DiscInfoE2e, TrackInformationShowsTheSelectedTrack) {
     page->OnTrackInfo();
     InstallTrackInfoRunners({}, {});
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0].track.trackNumber, 1);
+    EXPECT_EQ(int32_t{shown[0].track.trackNumber}, 1);
     EXPECT_EQ(shown[0].detected.content, "ISO 9660");
     EXPECT_TRUE(shown[0].detected.named);
     EXPECT_EQ(shown[0].detected.volume.rfind("E2EDATA", 0), 0u);
     EXPECT_FALSE(shown[0].audioLabels);
     EXPECT_EQ(shown[0].status, "Complete");
-    EXPECT_EQ(shown[1].track.trackNumber, 3);
+    EXPECT_EQ(int32_t{shown[1].track.trackNumber}, 3);
     EXPECT_EQ(shown[1].detected.content, "Red Book Audio");
     EXPECT_FALSE(shown[1].detected.named);
 }

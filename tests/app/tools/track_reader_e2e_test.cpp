@@ -31,14 +31,14 @@ public:
     // Reads with the Track Read dialog answering with `name` (and the
     // edits as they were, unless a test edits them).
     EngineError Read(std::initializer_list<int> tracks, const std::string& name,
-                     std::function<void(CTrackReadDlg&)> edit = {}) {
+                     std::function<void(CTrackReadDlg&)> edit = {}, const std::string& source = {}) {
         InstallTrackReadRunner([&](CTrackReadDlg& dlg) {
             dlg.OnFileNameChange(name);
             if (edit) edit(dlg);
             return dlg.OnRead(dlg.startEdit, dlg.lengthEdit, 0) ? 0 : 107;
         });
         const auto flags = Flags(tracks);
-        const EngineError e = ReadTracksToFiles(app, flags.data(), true, {});
+        const EngineError e = ReadTracksToFiles(app, flags.data(), source, true, {});
         InstallTrackReadRunner({});
         return e;
     }
@@ -192,6 +192,62 @@ TEST_F(TrackReaderE2e, ExistingFilesAreReplacedOnlyWhenTheUserSaysYes) {
     ui.answers = {kMsgYes};
     EXPECT_EQ(Read({3}, name), 0u);
     EXPECT_EQ(FileBytes(name).size(), 44 + 150 * kRaw);
+}
+
+// A CD reader named by its drive map name: its disc's tracks, as its
+// exports deliver them; the selected CD-Writer named the same way reads
+// the CD-Writer's disc; any other name is refused with a message.
+TEST_F(TrackReaderE2e, ANamedReaderIsReadAndOtherNamesAreRefused) {
+    Begin("model = cdd2000\n", "[device]\nadapter = 0\ntarget = " + std::to_string(record_e2e::kReaderTarget) +
+                                  "\ntype = reader\nmodel = plextor\nmedium = " + Media().mixedCue + "\n");
+    InstallEngineErrorReporting(Reporting());
+    const std::string reader = "0:" + std::to_string(record_e2e::kReaderTarget) + ":0";
+    const std::string prefix = Dir() / "R";
+    ASSERT_EQ(Read({1, 3}, prefix, {}, reader), 0u) << (Shown().empty() ? "" : Shown()[0]);
+    EXPECT_TRUE(Shown().empty());
+    const std::vector<uint8_t> image = FileBytes(prefix + "01.ISO");
+    const std::vector<uint8_t>& iso = Media().isoBytes;
+    ASSERT_GE(image.size(), iso.size());
+    EXPECT_TRUE(std::equal(iso.begin(), iso.end(), image.begin()));
+    EXPECT_NE(Output("isoinfo -d -i " + prefix + "01.ISO").find("Volume id: E2EDATA"), std::string::npos);
+    const std::string wave = prefix + "03.WAV";
+    ExpectConsistentWave(wave);
+    EXPECT_EQ(Soxi("-s", wave), std::to_string(150 * kRaw / 4) + "\n");
+    const std::vector<uint8_t> b = FileBytes(wave);
+    EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), Media().mixedAudioBytes.begin() + 225 * kRaw));
+
+    // The CD-Writer's blank disc has no track to read.
+    ASSERT_EQ(Read({1}, Dir() / "W", {}, "0:" + std::to_string(kRecorderAddress.target) + ":0"), 0u);
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "W"));
+    for (const std::string& name : {std::string("0:6:0"), std::string("/dev/sr9"), std::string("nothing")}) {
+        SCOPED_TRACE(name);
+        ui.shown.clear();
+        EXPECT_EQ(Read({1}, Dir() / "N", {}, name), 107u);
+        EXPECT_EQ(Shown(), std::vector<std::string>{kTextSourceNotSupported});
+    }
+}
+
+// The deck's Read Track: the deck's drive and track to the Wave file the
+// user names; a kernel drive is not read.
+TEST_F(TrackReaderE2e, TheDecksTrackIsReadFromItsDrive) {
+    Begin("model = cdd2000\n", "[device]\nadapter = 0\ntarget = " + std::to_string(record_e2e::kReaderTarget) +
+                                  "\ntype = reader\nmodel = plextor\nmedium = " + Media().mixedCue + "\n");
+    InstallEngineErrorReporting(Reporting());
+    const std::string wave = Dir() / "deck.wav";
+    std::vector<bool> enabled;
+    dialogs.prompts = {wave};
+    ReadDeckTrack(app, "0:" + std::to_string(record_e2e::kReaderTarget) + ":0  PLEXTOR CD-ROM", 2,
+                  [&](bool on) { enabled.push_back(on); });
+    EXPECT_TRUE(Shown().empty()) << Shown()[0];
+    EXPECT_EQ(enabled, (std::vector<bool>{false, true}));
+    const std::vector<uint8_t> b = FileBytes(wave);
+    ASSERT_EQ(b.size(), 44 + 225 * kRaw);
+    EXPECT_TRUE(std::equal(b.begin() + 44, b.end(), Media().mixedAudioBytes.begin()));
+
+    dialogs.prompts = {Dir() / "kernel.wav"};
+    ReadDeckTrack(app, "/dev/sr0", 2, {});
+    EXPECT_EQ(Shown(), std::vector<std::string>{kTextNoDigitalAudio});
+    EXPECT_FALSE(std::filesystem::exists(Dir() / "kernel.wav"));
 }
 
 TEST(TrackReadDialog, SpeedListAndNames) {

@@ -42,8 +42,15 @@ public:
         }
         return show();
     }
-    std::optional<std::string> PromptFileName(const FilePrompt&) override { return std::nullopt; }
+    // File prompts answer from `prompts`, then no file.
+    std::optional<std::string> PromptFileName(const FilePrompt&) override {
+        if (prompts.empty()) return std::nullopt;
+        std::string answer = prompts.front();
+        prompts.pop_front();
+        return answer;
+    }
     std::map<unsigned, std::deque<int>> answers;
+    std::deque<std::string> prompts;
     std::vector<unsigned> ids;
 };
 
