@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "app/deck/cd_deck_wx.h"
 #include "app/framework/accessible_wx.h"
 #include "app/framework/file_dialog_wx.h"
 #include "app/framework/res_ids.h"
@@ -237,7 +238,7 @@ private:
 
 class Page5Window final : public WizPageWindow, public WizAudioPageWindow {
 public:
-    explicit Page5Window(wxWindow* parent) : WizPageWindow(parent, CdTypeImage(kCdTypeAudio)) {}
+    Page5Window(wxWindow* parent, COrvWiz& sheet) : WizPageWindow(parent, CdTypeImage(kCdTypeAudio)), m_sheet(sheet) {}
     void Build(WizardPageSet& pages) override {
         COrvWizPage5* page = &pages.page5;
         Text("Create a list of the tracks that you want to record. If you want to select wave files from your hard "
@@ -267,11 +268,8 @@ public:
         m_body->Add(notice, 0, wxBOTTOM, 8);
 
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-        // The CD deck is not part of this program yet: its button stays
-        // disabled.
-        wxButton* deck = Button(IDC_WIZ_CD_DECK, "CD &Deck...", [page] { page->OnCommand(IDC_WIZ_CD_DECK); });
-        deck->Disable();
-        buttons->Add(deck, 0, wxRIGHT, 6);
+        buttons->Add(Button(IDC_WIZ_CD_DECK, "CD &Deck...", [page] { page->OnCommand(IDC_WIZ_CD_DECK); }), 0,
+                     wxRIGHT, 6);
         buttons->Add(Button(IDC_WIZ_ADD_WAVE, "&Add Wave...", [this, page] {
             m_list->Pull();
             page->OnCommand(IDC_WIZ_ADD_WAVE);
@@ -308,6 +306,14 @@ public:
     void RowsChanged() override {
         if (m_list) m_list->Push();
     }
+    // The deck sends its tracks to the sheet, which hands them to the page.
+    bool ShowDeck(const AudioItemList& tracks) override {
+        if (DeckOpen()) CloseDeck();
+        COrvWiz* sheet = &m_sheet;
+        ::orv::ShowDeck(wxGetTopLevelParent(this), &tracks, [sheet](const CAudioItem& item) { sheet->OnAddCdTrack(&item); });
+        return true;
+    }
+    void SetDeckTrackList(const AudioItemList& tracks) override { ::orv::SetDeckTrackList(&tracks); }
     std::optional<std::vector<std::string>> RunAddWaveDialog() override {
         COpenWav dlg(true, LoadString(kStrWaveExt), "", OFN_HIDEREADONLY | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST,
                      LoadString(kStrWaveFilter), this);
@@ -316,6 +322,7 @@ public:
     }
 
 private:
+    COrvWiz& m_sheet;
     RowsListCtrl* m_list = nullptr;
 };
 
@@ -337,7 +344,7 @@ public:
              "up with the writing process.  You should perform this test the first few times you write to disc."},
             {IDC_WIZ_PERFORM_TEST, "Perform the &test"}, {IDC_WIZ_NO_TEST, "&Do not perform the test"});
         auto* p4 = new Page4Window(m_book, sheet);
-        auto* p5 = new Page5Window(m_book);
+        auto* p5 = new Page5Window(m_book, sheet);
         auto* p6 = new QuestionPageWindow(
             m_book, CdTypeImage(kCdTypeMultisession),
             {"Select Close the Session if you will not be adding any more tracks at a later time.  You will be able "
@@ -398,7 +405,11 @@ public:
         m_pages->flow.Start();
         ShowCurrent();
     }
-    ~WizardSheetDialog() override { m_sheet.SetWindow(nullptr); }
+    ~WizardSheetDialog() override {
+        // The deck played the sheet's tracks, which go with it.
+        if (DeckOpen()) CloseDeck();
+        m_sheet.SetWindow(nullptr);
+    }
 
     bool Finished() const { return m_pages->flow.End() == WizardEnd::Finished; }
 

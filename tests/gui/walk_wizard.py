@@ -62,7 +62,12 @@ class Wizard(unittest.TestCase):
         bus = os.path.join(self.folder, "bus.conf")
         with open(bus, "w") as f:
             f.write(f"[device]\ntarget = 3\ntype = recorder\nfamily = philips\nsave = {self.saved}\n")
-        self.prog = orvgui.start_program(env={"ORV_SCSI_BUS": bus}, name=self.id().rsplit(".", 1)[-1])
+        # A home folder of the walk's own, which the folder tree lists last
+        # among its places.
+        self.home = os.path.join(self.folder, "home")
+        os.makedirs(self.home)
+        self.prog = orvgui.start_program(env={"ORV_SCSI_BUS": bus, "HOME": self.home},
+                                         name=self.id().rsplit(".", 1)[-1])
         orvgui.wait_until(lambda: self.prog.status_bar()[-1] == RECORDER, what="the recorder selected")
 
     def tearDown(self):
@@ -144,7 +149,7 @@ class Wizard(unittest.TestCase):
 
     def test_data_cd_of_a_folder(self):
         p = self.prog
-        tree = os.path.join(self.folder, "Holiday")
+        tree = os.path.join(self.home, "Holiday")
         os.makedirs(os.path.join(tree, "day1"))
         with open(os.path.join(tree, "notes.txt"), "w") as f:
             f.write("written through the wizard\n")
@@ -157,7 +162,7 @@ class Wizard(unittest.TestCase):
         if any("Drop files and folders on the list." in " ".join(t.split()) for t in p.texts(wiz)):
             self.skipTest("this program has no folder browser to pick from")
         p.control("Files/dirs. to write on the CD", wiz)
-        self.pick_folder(wiz, tree)
+        self.pick_home_folder(wiz)
         p.press("Add", wiz)
         orvgui.wait_until(lambda: self.button(wiz, "Next >").enabled or None, what="Next with an item")
         p.screenshot("page2")
@@ -179,22 +184,19 @@ class Wizard(unittest.TestCase):
         out = os.path.join(self.folder, "out")
         subprocess.run(["osirrox", "-indev", iso, "-extract", "/", out], check=True, capture_output=True)
         # The item is placed on the CD under its own path.
-        subprocess.run(["diff", "-r", tree, out + tree], check=True)
+        found = subprocess.run(["find", out], capture_output=True, text=True).stdout
+        self.assertEqual(subprocess.run(["diff", "-r", tree, out + tree]).returncode, 0, found)
         listing = subprocess.run(["isoinfo", "-J", "-f", "-i", iso], check=True, capture_output=True,
                                  text=True).stdout
         self.assertIn(tree + "/day1/photo.dat", listing)
 
-    def pick_folder(self, wiz, path):
-        """In the folder tree: from its root, open each folder of the path by
-        typing its name, as a user finds it with the keyboard."""
+    def pick_home_folder(self, wiz):
+        """In the folder tree, the one folder of the home folder, with the keys
+        a user would press: the last place under "My Computer", open it, its
+        first folder."""
         p = self.prog
-        tree = orvgui.wait_until(lambda: next((c for c in p.controls(wiz) if c.role in ("tree table", "tree")),
-                                              None), what="the folder tree")
-        p.click(tree)
-        p.key("Home", window=wiz)
-        for name in ["/"] + [part for part in path.split("/") if part]:
-            p.key("Right", window=wiz)
-            p.type(name, window=wiz)
+        p.click(p.control("Folder tree", wiz))
+        p.key("Home", "End", "Right", "Right", window=wiz)
         orvgui.wait_until(lambda: self.button(wiz, "Add").enabled or None, what="Add for the folder")
 
 
