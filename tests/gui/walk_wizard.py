@@ -147,31 +147,43 @@ class Wizard(unittest.TestCase):
             samples = w.readframes(w.getnframes())
         self.assertEqual(audio[:len(samples)], samples)
 
-    def test_data_cd_of_a_folder(self):
-        p = self.prog
+    def holiday(self):
         tree = os.path.join(self.home, "Holiday")
         os.makedirs(os.path.join(tree, "day1"))
         with open(os.path.join(tree, "notes.txt"), "w") as f:
             f.write("written through the wizard\n")
         with open(os.path.join(tree, "day1", "photo.dat"), "wb") as f:
             f.write(os.urandom(300000))
+        return tree
+
+    def data_pages(self, shots):
+        """Pages 1, 2 and 3 of a data CD of the home folder's one folder,
+        without a test; the wizard, on its last page."""
+        p = self.prog
         wiz = self.open_wizard()
         p.click(p.control("Data CD", wiz, "radio button"))
         p.press("Next >", wiz)
         self.page_shows(wiz, "Select the directories and files you would like to copy to the CD")
-        if any("Drop files and folders on the list." in " ".join(t.split()) for t in p.texts(wiz)):
-            self.skipTest("this program has no folder browser to pick from")
         p.control("Files/dirs. to write on the CD", wiz)
         self.pick_home_folder(wiz)
         p.press("Add", wiz)
         orvgui.wait_until(lambda: self.button(wiz, "Next >").enabled or None, what="Next with an item")
-        p.screenshot("page2")
+        self.assertIn("Total files:", p.texts(wiz))
+        if shots:
+            p.screenshot("page2")
         p.press("Next >", wiz)
         self.page_shows(wiz, "Why test before writing?")
-        p.screenshot("page3")
+        if shots:
+            p.screenshot("page3")
         p.click(p.control("Do not perform the test", wiz, "radio button"))
         p.press("Next >", wiz)
         self.page_shows(wiz, "All the information to write this CD has been collected.")
+        return wiz
+
+    def test_data_cd_of_a_folder(self):
+        p = self.prog
+        tree = self.holiday()
+        wiz = self.data_pages(shots=True)
         p.screenshot("page4_data")
         self.finish_and_write(wiz)
 
@@ -189,6 +201,21 @@ class Wizard(unittest.TestCase):
         listing = subprocess.run(["isoinfo", "-J", "-f", "-i", iso], check=True, capture_output=True,
                                  text=True).stdout
         self.assertIn(tree + "/day1/photo.dat", listing)
+
+    def test_placed_in_the_project_for_later(self):
+        p = self.prog
+        self.holiday()
+        wiz = self.data_pages(shots=False)
+        p.click(p.control("Place me in the CD Project, I’ll write the CD later", wiz, "radio button"))
+        p.press("Finish", wiz)
+        p.wait_no_window(WIZARD)
+        # The project sheet of a multisession CD-ROM, nothing written.
+        tabs = orvgui.wait_until(lambda: [t.name for t in p.controls(p.main_window(), "page tab")] or None,
+                                 what="the project sheet")
+        self.assertEqual(tabs, ["Sleeve", "General", "Load Contents", "File Names", "Volume Info", "Data Track"])
+        p.screenshot("placed")
+        self.assertFalse(os.path.exists(self.saved))
+        self.assertEqual(p.quit(), 0)
 
     def pick_home_folder(self, wiz):
         """In the folder tree, the one folder of the home folder, with the keys
