@@ -78,8 +78,9 @@ public:
     std::optional<std::string> BrowseForProject(const std::string&) override { return browsed; }
     bool SaveProject(const std::string& path) override {
         saved.push_back(path);
-        return true;
+        return save ? save(path) : true;
     }
+    std::function<bool(const std::string& path)> save;  // the program's save, when set
     bool ChecksBeforeWrite(bool audio) override {
         checked.push_back(audio);
         return checks ? checks(audio) : checksPass;
