@@ -64,6 +64,9 @@ TEST_F(WizardCommandE2e, DataCdOfTheChosenItemsIsWrittenThenAFreshProjectStarts)
     std::ofstream(single) << std::string(1500000, 's');
     std::vector<std::string> chosen;
     RunWizard([&](WizardRun& run) {
+        // No start action from idle time while the sheet runs: the modal
+        // loop keeps running the idle work.
+        EXPECT_EQ(app.m_nStartAction, kStartRunning);
         DataPages(run, {tree, single});
         for (const auto& item : run.sheet.m_dataItems) chosen.push_back(item->m_strDest);
         EXPECT_TRUE(run.pages.flow.Finish());
@@ -180,6 +183,20 @@ TEST_F(WizardCommandE2e, PlaceInTheProjectWritesNothingAndKeepsTheAnswers) {
     EXPECT_EQ(Doc().m_dataItems[0]->m_strDest, BuildCdPath(tree, true));
     EXPECT_TRUE(app.Document()->IsModified());
     EXPECT_EQ(DiscTracks(), 0u);
+}
+
+TEST_F(WizardCommandE2e, CancellingTheQuestionToSaveTheOldProjectRunsNoWizard) {
+    BeginWizard();
+    Doc().m_cdType = kCdTypeCdRom;
+    Doc().AddDataItem()->m_strSource = "/kept";
+    Doc().SetModifiedFlag();
+    ui.answers.push_back(kMsgCancel);
+    const int prompt = app.m_bNoCdTypePrompt = 0;
+    RunWizard([](WizardRun&) { ADD_FAILURE() << "no wizard"; });
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(Doc().m_cdType, kCdTypeCdRom);
+    EXPECT_EQ(Doc().m_dataItems[0]->m_strSource, "/kept");
+    EXPECT_EQ(app.m_bNoCdTypePrompt, prompt);
 }
 
 TEST_F(WizardCommandE2e, NoRecorderSelectedKeepsTheWizardOnItsLastPage) {
