@@ -14,6 +14,7 @@
 #include "app/deck/cd_deck_wx.h"
 #include "app/framework/accessible_wx.h"
 #include "app/framework/file_dialog_wx.h"
+#include "app/framework/help_wx.h"
 #include "app/framework/res_ids.h"
 #include "app/framework/string_table.h"
 #include "app/pages/page_window_wx.h"
@@ -401,6 +402,14 @@ public:
             else e.Skip();
         });
 
+        // The help key and "What's This?" on any of the pages' controls tell
+        // about the wizard.
+        AttachContextHelp(this, {{IDC_WIZ_AUDIO_CD, 3120}, {IDC_WIZ_DATA_CD, 3120}, {IDC_WIZ_CHOSEN_LIST, 3120},
+                                 {IDC_WIZ_ADD, 3120}, {IDC_WIZ_REMOVE, 3120}, {IDC_WIZ_PERFORM_TEST, 3120},
+                                 {IDC_WIZ_NO_TEST, 3120}, {IDC_WIZ_WRITE, 3120}, {IDC_WIZ_WRITE_SAVE, 3120},
+                                 {IDC_WIZ_PLACE, 3120}, {IDC_WIZ_PROJECT_PATH, 3120}, {IDC_WIZ_BROWSE, 3120},
+                                 {IDC_WIZ_TRACK_LIST, 3120}, {IDC_WIZ_ADD_WAVE, 3120}, {IDC_WIZ_CD_DECK, 3120},
+                                 {IDC_WIZ_CLOSE_SESSION, 3120}, {IDC_WIZ_LEAVE_OPEN, 3120}});
         m_sheet.SetWindow(this);
         m_pages->flow.Start();
         ShowCurrent();
