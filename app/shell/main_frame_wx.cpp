@@ -25,6 +25,7 @@
 #include "app/framework/res_ids.h"
 #include "app/pages/project_sheet_wx.h"
 #include "app/sleeve/sleeve_page_wx.h"
+#include "app/wizard/wizard_sheet_wx.h"
 
 namespace orv {
 using WelcomeHandle = WxWindowHandle<CWelcomeDlg>;
@@ -222,6 +223,11 @@ CMainFrame::CMainFrame() {
     Route().OnCommand(res::ID_CONTEXT_HELP, [this] { EnterContextHelp(this); });
     Route().OnUpdateCommandUi(res::ID_CONTEXT_HELP, always);
     Bind(wxEVT_HELP, [](wxHelpEvent&) { ShowHelpContents(); });
+
+    // The project wizard is the application's command, so that the welcome
+    // box's choice reaches it too.
+    theApp.OnCommand(res::ID_WIZARD, [this] { OnWizardCommand(this); });
+    theApp.OnUpdateCommandUi(res::ID_WIZARD, [](CCmdUI& ui) { ui.Enable(!theApp.m_bSplash); });
 
     // The window's accelerators come first, whichever control has the focus:
     // a focused native list claims Ctrl+N and Ctrl+P as cursor keys before

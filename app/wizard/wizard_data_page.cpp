@@ -10,7 +10,7 @@
 #include "app/shell/app.h"
 #include "app/shell/format_helpers.h"
 #include "app/workflow/folder_walk.h"
-#include "app/workflow/progress_dialogs.h"
+#include "app/workflow/progress_dlg.h"
 #include "app/workflow/ui_services.h"
 
 namespace orv {
@@ -224,9 +224,8 @@ int COrvWizPage2::OnWizardNext() {
         WizardSheetWindow* w = m_sheet.Window();
         SetWizardButtons(0);
         if (w) w->EnableCancel(false);
-        ProgressModel* progress = m_sheet.ShowProgress();
-        progress->label = LoadString(kStrSpeedTestRunning);
-        progress->Update();
+        CProgressDlg* progress = m_sheet.ShowProgress();
+        progress->SetLine2(LoadString(kStrSpeedTestRunning));
         const int code = m_sheet.ChooseSpeedByTest(*progress);
         if (code == -1) {
             SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);

@@ -2,12 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/framework/string_table.h"
 #include "app/shell/app.h"
 #include "app/shell/app_document.h"
-#include "app/workflow/progress_dialogs.h"
+#include "app/workflow/progress_dlg.h"
 #include "app/workflow/source_speed_test.h"
 #include "app/workflow/ui_services.h"
 #include "app/wizard/wizard_audio_page.h"
@@ -128,11 +129,11 @@ void COrvWiz::ApplyToProject() {
     }
 }
 
-int COrvWiz::ChooseSpeedByTest(ProgressModel& dialog) {
+int COrvWiz::ChooseSpeedByTest(CProgressDlg& dialog) {
     if (m_pWindow) m_pWindow->BeginWaitCursor();
     std::vector<std::string> items;
     for (std::size_t i = 0; i + 1 < m_dataItems.size(); ++i) items.push_back(m_dataItems[i]->m_strSource);
-    const auto dataBytes = static_cast<std::uint64_t>(m_app.m_nDataSectors) * 2048;
+    const auto dataBytes = static_cast<std::uint64_t>(std::max(m_app.m_nDataSectors, 0)) * 2048;
     const SourceSpeedResult test = RunSourceSpeedTest(m_app, items, dataBytes, dialog);
     m_bNetworkItems = test.slowSource ? 1 : 0;
     if (m_pWindow) m_pWindow->EndWaitCursor();
@@ -159,11 +160,9 @@ int COrvWiz::GetSlowestSpeedCode() const {
     return 32;
 }
 
-ProgressModel* COrvWiz::ShowProgress() {
-    m_pProgress.reset(CreateProgressDialog(kIddWizProgress));
-    m_pProgress->caption = LoadString(kStrWizardProgressCaption);
-    m_pProgress->cancelEnabled = false;
-    m_pProgress->Update();
+CProgressDlg* COrvWiz::ShowProgress() {
+    m_pProgress.reset();
+    m_pProgress = std::make_unique<CProgressDlg>(kAviWizProgress, LoadString(kStrWizardProgressCaption));
     return m_pProgress.get();
 }
 

@@ -21,7 +21,7 @@
 namespace orv {
 
 class COrvProApp;
-class ProgressModel;
+class CProgressDlg;
 class COrvWizPage5;
 
 // Dialog numbers of the six pages, which identify them in the page flow.
@@ -31,7 +31,7 @@ inline constexpr int kIddWizPage3 = 330;
 inline constexpr int kIddWizPage4 = 331;
 inline constexpr int kIddWizPage5 = 332;
 inline constexpr int kIddWizPage6 = 333;
-inline constexpr unsigned kIddWizProgress = 181;
+inline constexpr unsigned kAviWizProgress = 189;
 
 inline constexpr unsigned kStrWizardCaption = 327;
 inline constexpr unsigned kStrWizardProgressCaption = 385;
@@ -100,11 +100,11 @@ public:
     // Hands the answers to the current project.
     void ApplyToProject();
     // 0 too slow (the message was shown), -1 failed, else a SpeedCode.
-    int ChooseSpeedByTest(ProgressModel& dialog);
+    int ChooseSpeedByTest(CProgressDlg& dialog);
     int GetSlowestSpeedCode() const;
 
     // The sheet's modeless progress dialog (one at a time).
-    ProgressModel* ShowProgress();
+    CProgressDlg* ShowProgress();
     void HideProgress();
 
     // A track from the CD deck; valid during the call only. 0 refused.
@@ -115,7 +115,7 @@ private:
     COrvProApp& m_app;
     WizardSheetWindow* m_pWindow = nullptr;
     COrvWizPage5* m_pAudioPage = nullptr;
-    std::unique_ptr<ProgressModel> m_pProgress;
+    std::unique_ptr<CProgressDlg> m_pProgress;
 };
 
 // --- names of files as the desktop shows them ---------------------------------

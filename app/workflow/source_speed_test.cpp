@@ -9,6 +9,7 @@
 #include "app/shell/naming_rules.h"
 #include "app/workflow/folder_walk.h"
 #include "app/workflow/progress_dialogs.h"
+#include "app/workflow/progress_dlg.h"
 #include "engine/core/clock.h"
 
 namespace orv {
@@ -39,17 +40,15 @@ SourceKind GetPathSourceKind(const std::string& path) {
 }
 
 SourceSpeedResult RunSourceSpeedTest(COrvProApp& app, const std::vector<std::string>& items, std::uint64_t dataBytes,
-                                     ProgressModel& dialog) {
+                                     CProgressDlg& dialog) {
     SourceSpeedResult out;
     COrvProDoc& doc = app.Document()->Project();
     if (ParseExcludeList(doc.m_strExcludeList, app.m_excludeList) != 0) {
         out.result = 0;
         return out;
     }
-    const std::uint64_t barTotal = dataBytes >= kBarMinimum && dataBytes <= kBarMaximum ? dataBytes : kBarMaximum;
-    dialog.bar = 0;
-    dialog.percent = "0%";
-    dialog.Update();
+    dialog.SetTotal(dataBytes >= kBarMinimum && dataBytes <= kBarMaximum ? dataBytes : kBarMaximum);
+    dialog.SetPercent(0);
 
     std::vector<std::string> order;
     for (SourceKind kind : {SourceKind::CdRom, SourceKind::Remote, SourceKind::Fixed})
@@ -62,19 +61,11 @@ SourceSpeedResult RunSourceSpeedTest(COrvProApp& app, const std::vector<std::str
     auto pass = [&](const std::vector<std::string>& paths, bool fallback, WalkTotals& t) {
         t.fallbackDrive = fallback;
         t.onFile = [&](const std::string& path) {
-            dialog.item = path;
-            dialog.Update();
+            dialog.SetLine1(path);
             PumpMessages();
-            return !dialog.Cancelled();
+            return true;
         };
-        t.onRead = [&](std::uint64_t total) {
-            const int bar = static_cast<int>(std::min<std::uint64_t>(total * 100 / barTotal, 100));
-            if (bar != dialog.bar) {
-                dialog.bar = bar;
-                dialog.percent = std::to_string(bar) + "%";
-                dialog.Update();
-            }
-        };
+        t.onRead = [&](std::uint64_t total) { dialog.SetProgress(total); };
         int result = 0;
         for (const std::string& path : paths) {
             // Timed reads, at most 5 MB, on totals of the test's own.
@@ -92,7 +83,7 @@ SourceSpeedResult RunSourceSpeedTest(COrvProApp& app, const std::vector<std::str
         out.lastPath = t.lastPath;
         return out;
     }
-    if (t.bytesRead < kMinimumBytes && !dialog.Cancelled()) {
+    if (t.bytesRead < kMinimumBytes) {
         start = GetClock().TickMs();
         t = WalkTotals{};
         result = pass({kSystemFolder}, true, t);

@@ -5,8 +5,9 @@
 // and DVD file systems first, then network file systems (which mark the
 // source as slow), then local ones. Like the system speed test it walks
 // on totals of its own: the project's counts and the items' sizes stay as
-// they are. User-interface thread only; the dialog's messages are pumped
-// between files and its Cancel ends the walk at the next file.
+// they are. User-interface thread only; the general progress dialog shows
+// each file and the bytes read, and its messages are pumped between files
+// and pieces.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@
 namespace orv {
 
 class COrvProApp;
-class ProgressModel;
+class CProgressDlg;
 
 enum class SourceKind { CdRom, Remote, Fixed };
 
@@ -33,6 +34,6 @@ struct SourceSpeedResult {
 
 // dataBytes: the project's data size, which scales the dialog's bar.
 SourceSpeedResult RunSourceSpeedTest(COrvProApp& app, const std::vector<std::string>& items,
-                                     std::uint64_t dataBytes, ProgressModel& dialog);
+                                     std::uint64_t dataBytes, CProgressDlg& dialog);
 
 }  // namespace orv

@@ -36,7 +36,8 @@ class Help(unittest.TestCase):
     def test_f1_on_the_welcome_box_tells_about_its_focused_button(self):
         p = self.prog
         p.key("F1", window=p.welcome())
-        p.wait_window(HELP + "Starting a new CD project")
+        # The first button, the wizard's, has the focus when the box opens.
+        p.wait_window(HELP + "The Orvale Wizard")
 
     def test_f1_on_the_cd_type_list(self):
         p = self.prog

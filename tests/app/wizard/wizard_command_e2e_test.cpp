@@ -31,6 +31,7 @@ protected:
             WizardRun run(sheet);
             // Finish runs the checks the program runs.
             run.finish.checks = [this](bool audio) { return WizardChecksBeforeWrite(app, audio); };
+            run.finish.save = [this](const std::string& path) { return app.Document()->DoSave(path); };
             run.Start();
             press(run);
             return run.pages.flow.End() == WizardEnd::Finished;
@@ -63,6 +64,9 @@ TEST_F(WizardCommandE2e, DataCdOfTheChosenItemsIsWrittenThenAFreshProjectStarts)
     std::ofstream(single) << std::string(1500000, 's');
     std::vector<std::string> chosen;
     RunWizard([&](WizardRun& run) {
+        // No start action from idle time while the sheet runs: the modal
+        // loop keeps running the idle work.
+        EXPECT_EQ(app.m_nStartAction, kStartRunning);
         DataPages(run, {tree, single});
         for (const auto& item : run.sheet.m_dataItems) chosen.push_back(item->m_strDest);
         EXPECT_TRUE(run.pages.flow.Finish());
@@ -108,6 +112,28 @@ TEST_F(WizardCommandE2e, AudioCdOfAWaveIsWritten) {
     EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin()));
     ASSERT_EQ(Disc().tracks.size(), 1u);
     EXPECT_TRUE(Disc().sessions[0].closed);
+}
+
+TEST_F(WizardCommandE2e, WriteAndSaveKeepsTheProjectFileThenWrites) {
+    BeginWizard();
+    const std::string tree = Tree("src");
+    const std::string path = Dir() / "holiday";
+    RunWizard([&](WizardRun& run) {
+        DataPages(run, {tree});
+        run.c[3].SetRadio(IDC_WIZ_WRITE, 1);
+        run.pages.page4.OnCommand(IDC_WIZ_WRITE_SAVE);
+        run.c[3].SetText(IDC_WIZ_PROJECT_PATH, path);
+        run.pages.page4.OnEditChange(IDC_WIZ_PROJECT_PATH);
+        EXPECT_TRUE(run.pages.flow.Finish());
+    });
+    EXPECT_TRUE(WasShown(kTextWriteCompleted));
+    EXPECT_EQ(DiscTracks(), 1u);
+    // The file was saved before the write: a project file ("iORV", "PR02")
+    // holding the chosen folder's path.
+    const std::vector<uint8_t> file = FileBytes(path + ".orv");
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 8), std::string("VROi20RP"));
+    EXPECT_NE(std::search(file.begin(), file.end(), tree.begin(), tree.end()), file.end());
 }
 
 // A write that failed or was cancelled leaves the project as the wizard
@@ -157,6 +183,20 @@ TEST_F(WizardCommandE2e, PlaceInTheProjectWritesNothingAndKeepsTheAnswers) {
     EXPECT_EQ(Doc().m_dataItems[0]->m_strDest, BuildCdPath(tree, true));
     EXPECT_TRUE(app.Document()->IsModified());
     EXPECT_EQ(DiscTracks(), 0u);
+}
+
+TEST_F(WizardCommandE2e, CancellingTheQuestionToSaveTheOldProjectRunsNoWizard) {
+    BeginWizard();
+    Doc().m_cdType = kCdTypeCdRom;
+    Doc().AddDataItem()->m_strSource = "/kept";
+    Doc().SetModifiedFlag();
+    ui.answers.push_back(kMsgCancel);
+    const int prompt = app.m_bNoCdTypePrompt = 0;
+    RunWizard([](WizardRun&) { ADD_FAILURE() << "no wizard"; });
+    ASSERT_EQ(ui.shown.size(), 1u);
+    EXPECT_EQ(Doc().m_cdType, kCdTypeCdRom);
+    EXPECT_EQ(Doc().m_dataItems[0]->m_strSource, "/kept");
+    EXPECT_EQ(app.m_bNoCdTypePrompt, prompt);
 }
 
 TEST_F(WizardCommandE2e, NoRecorderSelectedKeepsTheWizardOnItsLastPage) {

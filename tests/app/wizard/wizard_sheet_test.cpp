@@ -90,18 +90,19 @@ TEST_F(WizardSheetTest, AudioAnswersGiveAnAudioCdAtTheSlowestSpeed) {
 }
 
 TEST_F(WizardSheetTest, SpeedCodeFromTheTestAndTheRecordersSpeeds) {
-    // One 2 MB file read per pump: the milliseconds set the speed class.
+    // One 2 MB file, read in 69 pieces with a pump each: the milliseconds
+    // per pump set the speed class.
     const std::string big = dir.Write("big.bin", std::string(2 * 1048576, 'z')).string();
     struct Case {
         std::uint32_t ms;
         int speeds;
         int code;
     } cases[] = {
-        {0, 1 | 2 | 8 | 32, 32}, {0, 1 | 2 | 8, 1},  // 6x
-        {1000, 1 | 2 | 8, 8},    {1000, 1 | 2, 1},   // 4x
-        {2000, 1 | 2, 2},        {2000, 1, 1},       // 2x
-        {4000, 1 | 2 | 8, 1},                        // 1x
-        {9000, 1 | 2 | 8, 0},                        // too slow
+        {1, 1 | 2 | 8 | 32, 32}, {1, 1 | 2 | 8, 1},  // 6x
+        {20, 1 | 2 | 8, 8},      {20, 1 | 2, 1},     // 4x
+        {35, 1 | 2, 2},          {35, 1, 1},         // 2x
+        {80, 1 | 2 | 8, 1},                          // 1x
+        {200, 1 | 2 | 8, 0},                         // too slow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ms);
@@ -111,9 +112,9 @@ TEST_F(WizardSheetTest, SpeedCodeFromTheTestAndTheRecordersSpeeds) {
         sheet.AddDataItem()->m_strSource = big;
         sheet.AddDataItem()->m_strSource = kEmptyList;
         TimedPump pump(clock, c.ms);
-        ProgressModel* dialog = sheet.ShowProgress();
+        CProgressDlg* dialog = sheet.ShowProgress();
         EXPECT_EQ(sheet.ChooseSpeedByTest(*dialog), c.code);
-        EXPECT_EQ(dialog->caption, "Orvale Wizard");
+        EXPECT_EQ(dialog->Caption(), "Orvale Wizard");
         sheet.HideProgress();
         EXPECT_EQ(ui.shown.size(), c.code == 0 ? 1u : 0u);
     }

@@ -15,6 +15,7 @@
 #include "app/shell/app.h"
 #include "app/shell/app_document.h"
 #include "app/workflow/progress_dialogs.h"
+#include "app/workflow/progress_dlg.h"
 #include "app/wizard/wizard_command.h"
 #include "engine/core/clock.h"
 #include "tests/app/pages/fake_page_controls.h"
@@ -77,8 +78,9 @@ public:
     std::optional<std::string> BrowseForProject(const std::string&) override { return browsed; }
     bool SaveProject(const std::string& path) override {
         saved.push_back(path);
-        return true;
+        return save ? save(path) : true;
     }
+    std::function<bool(const std::string& path)> save;  // the program's save, when set
     bool ChecksBeforeWrite(bool audio) override {
         checked.push_back(audio);
         return checks ? checks(audio) : checksPass;
@@ -90,15 +92,17 @@ public:
     bool checksPass = true;
 };
 
-// Each message pump of a progress dialog lets `msPerFile` pass on the fake
-// clock, so that the speed tests measure what the test chooses.
+// Each message pump of a progress dialog lets `msPerPump` pass on the fake
+// clock, so that the speed tests measure what the test chooses. The speed
+// test pumps once per piece it reads (30,576 bytes).
 class TimedPump : public ProgressWindowFactory {
 public:
-    TimedPump(FakeClock& clock, std::uint32_t msPerFile) : m_clock(clock), m_ms(msPerFile) {
+    TimedPump(FakeClock& clock, std::uint32_t msPerPump) : m_clock(clock), m_ms(msPerPump) {
         InstallProgressWindowFactory(this);
     }
     ~TimedPump() override { InstallProgressWindowFactory(nullptr); }
-    std::unique_ptr<ProgressWindow> Create(unsigned, ProgressModel&) override {
+    std::unique_ptr<ProgressWindow> Create(unsigned, ProgressModel&) override { return nullptr; }
+    std::unique_ptr<ProgressDlgWindow> CreateProgressDlg(CProgressDlg&) override {
         ++dialogs;
         return nullptr;
     }
