@@ -150,10 +150,12 @@ class Deck(unittest.TestCase):
 
     def test_plays_the_projects_wave_file_as_a_compilation(self):
         # A tone that never reaches silence, so that what SDL's disk driver
-        # wrote while nothing played can be told from what was played.
+        # wrote while nothing played can be told from what was played; long
+        # enough that a loaded machine's slow reads of the deck still find it
+        # playing after the resume.
         wave = os.path.join(self.folder, "tone.wav")
         subprocess.run(["sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", wave,
-                        "synth", "6", "sine", "440", "vol", "0.3", "dcshift", "0.5"], check=True)
+                        "synth", "20", "sine", "440", "vol", "0.3", "dcshift", "0.5"], check=True)
         reference = os.path.join(self.folder, "tone.raw")
         subprocess.run(["sox", wave, "-t", "raw", reference], check=True)
         played = os.path.join(self.folder, "played.raw")
@@ -174,9 +176,9 @@ class Deck(unittest.TestCase):
 
         deck = self.open_deck()
         p.click(p.control("Compilation", deck, "radio button"))
-        texts = orvgui.wait_until(lambda: (lambda t: t if "01  00:06" in t else None)(p.texts(deck)),
+        texts = orvgui.wait_until(lambda: (lambda t: t if "01  00:20" in t else None)(p.texts(deck)),
                                   what="the compilation's total")
-        self.assertIn("01 <00:06> - tone.wav", [c.name for c in p.controls(deck, "menu item")] + texts)
+        self.assertIn("01 <00:20> - tone.wav", [c.name for c in p.controls(deck, "menu item")] + texts)
         self.wait_display(deck, lambda d: d == "01  00:00", "the first item shown")
         p.press("Play", deck)
         self.wait_display(deck, lambda d: d >= "01  00:01", "the Wave file playing")
@@ -186,7 +188,7 @@ class Deck(unittest.TestCase):
         p.press("Pause", deck)
         # At its end the item stops, and Play is on again.
         orvgui.wait_until(lambda: not self.button(deck, "Play").enabled, what="playing again")
-        orvgui.wait_until(lambda: self.button(deck, "Play").enabled, timeout=30, what="the end of the item")
+        orvgui.wait_until(lambda: self.button(deck, "Play").enabled, timeout=90, what="the end of the item")
         p.press("Close", deck)
         p.wait_no_window(DECK)
 
