@@ -18,6 +18,7 @@
 #include "app/deck/cd_deck.h"
 #include "app/framework/accessible_wx.h"
 #include "app/shell/app.h"
+#include "app/tools/track_reader.h"
 
 namespace orv {
 namespace {
@@ -150,6 +151,9 @@ public:
           m_owner(owner) {
         m_deck.SetDeckTrackList(list);
         m_deck.sendAddTrack = std::move(addTrack);
+        m_deck.readTrack = [this](const std::string& drive, int track) {
+            ReadDeckTrack(theApp, drive, track, [this](bool on) { Enable(on); });
+        };
         m_deck.beep = [] { wxBell(); };
         m_deck.runDiscTitles = [this](CDiscTitlesDlg& model) {
             CDiscTitlesWnd dlg(this, model);

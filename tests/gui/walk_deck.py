@@ -119,6 +119,29 @@ class Deck(unittest.TestCase):
         p.press("Eject / Tray", deck)
         orvgui.wait_until(lambda: "03  00:40" in p.texts(deck), what="the disc back in")
 
+        # Read Track To Hard Disk: the current track, 1, into a Wave file
+        # whose samples are the disc's.
+        orvgui.wait_until(lambda: self.button(deck, "Read Track To Hard Disk...").enabled, what="Read Track on")
+        p.press("Read Track To Hard Disk...", deck)
+        dlg = p.wait_window("Save As")
+        wav = os.path.join(self.folder, "track1.wav")
+        p.type(wav, window=dlg)
+        p.press("Save", dlg)
+        p.wait_no_window("Save As")
+        with open(os.path.join(self.folder, "audio1.raw"), "rb") as f:
+            want = f.read()
+
+        def samples():
+            if not os.path.exists(wav):
+                return None
+            r = subprocess.run(["sox", wav, "-t", "raw", "-"], capture_output=True)
+            return r.returncode == 0 and r.stdout == want or None
+        orvgui.wait_until(samples, timeout=90, what="the track's samples in the Wave file")
+        info = subprocess.run(["soxi", wav], capture_output=True, text=True, check=True).stdout
+        self.assertIn("Channels       : 2", info)
+        self.assertIn("Sample Rate    : 44100", info)
+        orvgui.wait_until(lambda: self.button(deck, "Read Track To Hard Disk...").enabled, what="the deck back")
+
         p.press("Close", deck)
         p.wait_no_window(DECK)
         self.assertFalse(dict((n, c) for n, _, c in p.menu_items("View"))["CD Deck"], "unchecked once closed")
