@@ -113,14 +113,7 @@ void COrvWizPage5::OnCreate() {
             if (item.m_nKind != CAudioItem::kCdTrack) m_list.AddWaveRow(item.m_strPath, item.m_nSectors);
             else m_list.AddCdTrackRow(item.m_strPath, item.m_dwDiscId, item.m_nSectors);
         }
-        if (m_list.m_rows.Count() < 2) {
-            m_list.m_rows.SelectAndFocus(0);
-            m_c.Enable(IDC_WIZ_AUDIO_REMOVE, false);
-            SetWizardButtons(PSWIZB_BACK);
-        } else {
-            m_c.Enable(IDC_WIZ_AUDIO_REMOVE, true);
-            SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
-        }
+        ShowRowButtons();
     } else {
         m_sheet.AddAudioItem()->m_strPath = kEmptyList;
         m_list.m_rows.Insert(0, kEmptyList, kImageNone);
@@ -183,17 +176,21 @@ std::size_t COrvWizPage5::InsertIndex() const {
     return static_cast<std::size_t>(RowForNewItem(m_list.GetFocusedRow(), m_list.m_rows.rows.size()));
 }
 
-void COrvWizPage5::AfterChange() {
-    m_list.RefreshTotals(m_c);
-    if (m_list.m_rows.Count() < 2) {
+// With only the end row left it is the one chosen, and there is nothing to
+// remove or write.
+void COrvWizPage5::ShowRowButtons() {
+    const bool tracks = m_list.m_rows.Count() >= 2;
+    if (!tracks) {
         m_list.m_rows.ClearStates();
         m_list.m_rows.SelectAndFocus(0);
-        m_c.Enable(IDC_WIZ_AUDIO_REMOVE, false);
-        SetWizardButtons(PSWIZB_BACK);
-    } else {
-        m_c.Enable(IDC_WIZ_AUDIO_REMOVE, true);
-        SetWizardButtons(PSWIZB_BACK | PSWIZB_NEXT);
     }
+    m_c.Enable(IDC_WIZ_AUDIO_REMOVE, tracks);
+    SetWizardButtons(tracks ? PSWIZB_BACK | PSWIZB_NEXT : PSWIZB_BACK);
+}
+
+void COrvWizPage5::AfterChange() {
+    m_list.RefreshTotals(m_c);
+    ShowRowButtons();
     m_window.SetDeckTrackList(m_sheet.m_audioItems);
 }
 

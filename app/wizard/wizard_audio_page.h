@@ -91,6 +91,7 @@ public:
 private:
     std::size_t InsertIndex() const;
     void AfterChange();
+    void ShowRowButtons();
     void UpdateRemoveForFocus();
     bool RoomFor(std::size_t more) const;
     WizAudioPageWindow& m_window;
