@@ -53,18 +53,28 @@ int OsOpenFile(const char* path, uint32_t flags) {
         mode = O_WRONLY;
     else
         mode = O_RDWR;
-    if (flags & kOsCreateAlways)
-        mode |= O_CREAT | O_TRUNC;
-    else if (flags & kOsTruncate)
-        mode |= O_TRUNC;
+    if (flags & kOsCreateAlways) mode |= O_CREAT;
+    bool truncate = flags & (kOsCreateAlways | kOsTruncate);
+    if (truncate && (mode & O_ACCMODE) == O_RDONLY) {
+        mode |= O_TRUNC;  // no descriptor to cut it through
+        truncate = false;
+    }
     int fd;
     do {
         fd = open(path, mode | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st {};
+    bool known = fstat(fd, &st) == 0;
     // A folder opens on POSIX but is no file to read or write.
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (known && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // Only a file that holds something is cut: ext4 writes every block of a
+    // file that was truncated back to disk when it is closed, and the image's
+    // temporary files, made empty beforehand, run to hundreds of megabytes.
+    if (truncate && (!known || st.st_size > 0) && ftruncate(fd, 0) != 0) {
         close(fd);
         return -1;
     }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/core/port.h"
 #include "engine/image/btree_internal.h"
 #include "engine/image/db_bytes.h"
 
@@ -724,7 +725,7 @@ int BtreeStatus() { return g_status; }
 
 namespace {
 IndexFile* OpenIndexFile(const char* path, bool create) {
-    int fd = open(path, create ? O_RDWR | O_CREAT | O_TRUNC : O_RDWR, 0666);
+    int fd = create ? OsOpenFile(path, kOsReadWrite | kOsCreateAlways) : open(path, O_RDWR);
     if (fd < 0) {
         Fail(kBtOpenFailed);
         return nullptr;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "engine/core/clock.h"
+#include "engine/core/port.h"
 #include "engine/image/btree_internal.h"
 #include "engine/image/db_bytes.h"
 
@@ -122,7 +123,7 @@ RecFile* RecFileCreate(const char* path, const char* typeName, uint16_t recordSi
         Fail(kBtBadMagic);
         return nullptr;
     }
-    int fd = open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    int fd = OsOpenFile(path, kOsReadWrite | kOsCreateAlways);
     if (fd < 0) {
         Fail(kBtOpenFailed);
         return nullptr;

@@ -79,6 +79,18 @@ TEST_F(PortFiles, TruncateNeedsAnExistingFile) {
     EXPECT_EQ(OsFileSize(Path("b").c_str(), 0), 0);
 }
 
+// A file made anew holds only what is written after: the old bytes go
+// whether the file is cut on open or not.
+TEST_F(PortFiles, CreateAlwaysEmptiesAFileThatHoldsBytes) {
+    Write("c", "hello world");
+    Write("c", "hi");
+    EXPECT_EQ(OsFileSize(Path("c").c_str(), 0), 2);
+    int fd = OsOpenFile(Path("c").c_str(), kOsCreateAlways | kOsReadOnly);
+    ASSERT_GE(fd, 0);
+    OsCloseFile(fd);
+    EXPECT_EQ(OsFileSize(Path("c").c_str(), 0), 0);
+}
+
 TEST_F(PortFiles, SeekOriginsAndSizes) {
     Write("c", "0123456789");
     int fd = OsOpenFile(Path("c").c_str(), kOsReadOnly);
