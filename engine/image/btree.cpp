@@ -741,6 +741,7 @@ IndexFile* OpenIndexFile(const char* path, bool create) {
     return f;
 }
 void CloseIndexFile(IndexFile* f) {
+    f->cache.Settle();
     close(f->fd);
     delete f;
 }
@@ -928,6 +929,7 @@ BtreeIndex* BtreeCurrentIndex() { return g_index; }
 int BtreeCheckPages(RecFile* file) {
     IndexFile* f = file ? file->ix : nullptr;
     if (!f) return Fail(kBtNotCurrent);
+    if (!f->cache.Settle()) return Fail(kBtWriteFailed);
     constexpr uint32_t kRun = 64;
     std::vector<uint8_t> run(size_t(kRun) * kPageSize);
     for (uint64_t at = kPageSize; at < f->end; at += uint64_t(kRun) * kPageSize) {

@@ -1,6 +1,5 @@
 #include "engine/image/page_cache.h"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,70 @@
 namespace vcddb {
 
 PageCache::PageCache(size_t capacityPages) : cap_(std::max<size_t>(capacityPages, 4)) {}
+
+PageCache::~PageCache() {
+    if (!writer_.joinable()) return;
+    Settle();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    queued_.notify_one();
+    writer_.join();
+}
+
+bool PageCache::Settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    written_.wait(lock, [this] { return runs_.empty() && !writing_; });
+    return !failed_;
+}
+
+// The writing thread: runs in the order they were queued, so that the last
+// copy of a page queued twice is the one left in the file.
+void PageCache::WriteRuns() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        queued_.wait(lock, [this] { return stop_ || !runs_.empty(); });
+        if (runs_.empty()) return;
+        Run run = std::move(runs_.front());
+        runs_.pop_front();
+        writing_ = true;
+        bool skip = failed_;
+        lock.unlock();
+        bool ok = skip;
+        if (!skip) {
+            size_t bytes = size_t(run.pages) * kPageSize, done = 0;
+            while (done < bytes) {
+                ssize_t n = pwrite(fd_, run.data.data() + done, bytes - done, off_t(run.first + done));
+                if (n <= 0) break;
+                done += size_t(n);
+            }
+            ok = done == bytes;
+        }
+        lock.lock();
+        if (!ok) failed_ = true;
+        for (uint32_t k = 0; k < run.pages; ++k) --inFlight_[run.first / kPageSize + k];
+        writing_ = false;
+        written_.notify_all();
+    }
+}
+
+bool PageCache::ReadFile(uint8_t* out, size_t bytes, uint32_t pos, int64_t* got) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto pending = [&] {
+            size_t last = std::min(inFlight_.size(), (size_t(pos) + bytes + kPageSize - 1) / kPageSize);
+            for (size_t i = pos / kPageSize; i < last; ++i)
+                if (inFlight_[i]) return true;
+            return false;
+        };
+        written_.wait(lock, [&] { return failed_ || !pending(); });
+        if (failed_) return false;
+    }
+    ssize_t n = pread(fd_, out, bytes, off_t(pos));
+    if (got) *got = n;
+    return n == ssize_t(bytes);
+}
 
 void PageCache::SetCapacity(size_t pages) {
     Flush();
@@ -52,25 +115,32 @@ void PageCache::Touch(int32_t s) {
 
 bool PageCache::WriteOut(std::vector<int32_t>& slots) {
     std::sort(slots.begin(), slots.end(), [this](int32_t a, int32_t b) { return slots_[a].pos < slots_[b].pos; });
-    constexpr size_t kMaxRun = 256;  // pages per call, well below IOV_MAX
-    iovec io[kMaxRun];
-    bool ok = true;
+    constexpr size_t kMaxQueued = 8;   // runs waiting for the thread, at most
+    constexpr size_t kMaxRun = 256;    // pages per run
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!writer_.joinable()) writer_ = std::thread([this] { WriteRuns(); });
     for (size_t i = 0; i < slots.size();) {
         size_t n = 0;
         uint32_t first = slots_[slots[i]].pos;
-        while (i + n < slots.size() && n < kMaxRun && slots_[slots[i + n]].pos == first + n * kPageSize) {
-            io[n].iov_base = Data(slots[i + n]);
-            io[n].iov_len = kPageSize;
-            ++n;
+        while (i + n < slots.size() && n < kMaxRun && slots_[slots[i + n]].pos == first + n * kPageSize) ++n;
+        written_.wait(lock, [this] { return failed_ || runs_.size() < kMaxQueued; });
+        if (failed_) return false;
+        Run run;
+        run.first = first;
+        run.pages = uint32_t(n);
+        run.data.resize(n * kPageSize);
+        size_t top = first / kPageSize + n;
+        if (inFlight_.size() < top) inFlight_.resize(std::max(top, inFlight_.size() * 2), 0);
+        for (size_t j = 0; j < n; ++j) {
+            memcpy(run.data.data() + j * kPageSize, Data(slots[i + j]), kPageSize);
+            slots_[slots[i + j]].dirty = false;
+            ++inFlight_[first / kPageSize + j];
         }
-        if (pwritev(fd_, io, int(n), off_t(first)) == ssize_t(n * kPageSize)) {
-            for (size_t j = 0; j < n; ++j) slots_[slots[i + j]].dirty = false;
-        } else {
-            ok = false;
-        }
+        runs_.push_back(std::move(run));
+        queued_.notify_one();
         i += n;
     }
-    return ok;
+    return !failed_;
 }
 
 bool PageCache::CleanTail() {
@@ -128,7 +198,8 @@ void PageCache::ReadAround(uint32_t pos) {
     if (!near) return;
     uint32_t first = pos / (kRunPages * kPageSize) * (kRunPages * kPageSize);
     around_.resize(size_t(kRunPages) * kPageSize);
-    ssize_t got = pread(fd_, around_.data(), around_.size(), off_t(first));
+    int64_t got = 0;
+    ReadFile(around_.data(), around_.size(), first, &got);
     if (got <= 0) return;
     uint32_t pages = uint32_t(got) / kPageSize;
     auto take = [&](uint32_t k) {
@@ -158,7 +229,7 @@ bool PageCache::Read(uint32_t pos, uint8_t* out) {
         memcpy(out, Data(s), kPageSize);
         return true;
     }
-    if (pread(fd_, out, kPageSize, off_t(pos)) != ssize_t(kPageSize)) return false;
+    if (!ReadFile(out, kPageSize, pos)) return false;
     bool ok;
     int32_t s = Take(pos, ok);
     if (s >= 0) memcpy(Data(s), out, kPageSize);
@@ -176,10 +247,10 @@ const uint8_t* PageCache::Get(uint32_t pos) {
     if (s < 0) {
         // No slot could be freed: read into the scratch page instead.
         scratch_.resize(kPageSize);
-        if (pread(fd_, scratch_.data(), kPageSize, off_t(pos)) != ssize_t(kPageSize)) return nullptr;
+        if (!ReadFile(scratch_.data(), kPageSize, pos)) return nullptr;
         return scratch_.data();
     }
-    if (pread(fd_, Data(s), kPageSize, off_t(pos)) != ssize_t(kPageSize)) {
+    if (!ReadFile(Data(s), kPageSize, pos)) {
         Drop(s);
         return nullptr;
     }
@@ -204,7 +275,8 @@ bool PageCache::Flush() {
     batch_.clear();
     for (int32_t s = 0; s < int32_t(slots_.size()); ++s)
         if (slots_[s].dirty) batch_.push_back(s);
-    return WriteOut(batch_);
+    bool ok = WriteOut(batch_);
+    return Settle() && ok;
 }
 
 // Gives back a slot taken for a page that could not be read.
@@ -216,6 +288,7 @@ void PageCache::Drop(int32_t s) {
 }
 
 void PageCache::Clear() {
+    Settle();
     slots_.clear();
     data_.clear();
     data_.shrink_to_fit();

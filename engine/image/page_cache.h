@@ -9,10 +9,21 @@
 // they are evicted and at every flush point (RecFileFlush, closing, selecting
 // another record file), so that the file on disk is complete whenever anyone
 // else may read it. Not thread-safe: the database runs on one thread.
+//
+// Evicted pages are written by a thread of the cache's own while the
+// database goes on: an index of a large image is written out page by page
+// many times over, and those writes were a large part of adding a file. A
+// read of a page on its way to the file waits for it; a flush waits for all
+// of them. A failed write fails every later call, so that no page that did
+// not reach the file is read back from it.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace vcddb {
@@ -24,11 +35,18 @@ constexpr uint32_t kPageOwnerOffset = 12;
 class PageCache {
 public:
     explicit PageCache(size_t capacityPages = 8192);
-    ~PageCache() = default;
+    ~PageCache();
     PageCache(const PageCache&) = delete;
     PageCache& operator=(const PageCache&) = delete;
 
-    void Attach(int fd) { fd_ = fd; }
+    void Attach(int fd) {
+        Settle();
+        fd_ = fd;
+    }
+    // Waits until every page handed to the writing thread is in the file;
+    // false when one could not be written. Before the file is read other
+    // than through the cache, and before it is closed.
+    bool Settle();
     // Copies the page at `pos` into out; false on a seek or short read.
     bool Read(uint32_t pos, uint8_t* out);
     // The cached page at `pos` (read in when missing), or null on a short
@@ -58,6 +76,9 @@ private:
     // Writes the dirty pages among `slots`, neighbours in the file with one
     // call, and marks them clean.
     bool WriteOut(std::vector<int32_t>& slots);
+    // pread, after the pages of the range on their way to the file are there.
+    bool ReadFile(uint8_t* out, size_t bytes, uint32_t pos, int64_t* got = nullptr);
+    void WriteRuns();
     // Before the least recently used page is reused: writes it back together
     // with the dirty pages just above it in the list, so that eviction costs
     // one write per run of neighbouring pages instead of one per page.
@@ -76,6 +97,20 @@ private:
     int64_t lastMissRun_ = -2;
     std::vector<int32_t> batch_;
     std::vector<uint8_t> scratch_, around_;
+
+    // Pages on their way to the file, in runs of neighbours.
+    struct Run {
+        uint32_t first = 0, pages = 0;
+        std::vector<uint8_t> data;
+    };
+    std::mutex mutex_;
+    std::condition_variable queued_, written_;
+    std::deque<Run> runs_;              // guarded by mutex_, oldest first
+    std::vector<uint16_t> inFlight_;    // guarded by mutex_: runs holding each page
+    bool writing_ = false;              // the thread holds a run
+    bool failed_ = false;               // guarded by mutex_; sticks
+    bool stop_ = false;
+    std::thread writer_;
 };
 
 // A write-back cache over a file of fixed-size records that straddle pages

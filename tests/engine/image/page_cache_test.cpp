@@ -102,6 +102,73 @@ TEST(PageCache, PagesWrittenBackOnEvictionReadBack) {
     close(fd);
 }
 
+// Evicted pages go to the file on the cache's own thread. Pages asked for
+// again soon after their eviction, some of them rewritten meanwhile, must
+// come back as last written, and the file must hold the last copy of each.
+TEST(PageCache, PagesOnTheirWayToTheFileComeBackAsLastWritten) {
+    TempDir dir;
+    int fd = open(dir.File("i").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(fd, 0);
+    PageCache cache(8);
+    cache.Attach(fd);
+    constexpr uint32_t kPages = 64;
+    std::vector<uint32_t> version(kPages + 1, 0);
+    std::vector<uint8_t> page(kPageSize);
+    auto fill = [&](uint32_t n, uint32_t v) {
+        for (uint32_t i = 0; i < kPageSize; i += 4) memcpy(page.data() + i, &v, 4);
+        page[0] = uint8_t(n);
+    };
+    uint32_t x = 7;
+    for (uint32_t step = 1; step <= 5000; ++step) {
+        x = x * 1103515245u + 12345u;
+        uint32_t n = 1 + (x >> 8) % kPages;
+        if (x & 0x100000) {
+            fill(n, step);
+            ASSERT_TRUE(cache.Write(n * kPageSize, page.data()));
+            version[n] = step;
+        } else if (version[n]) {
+            const uint8_t* got = cache.Get(n * kPageSize);
+            ASSERT_NE(got, nullptr) << step;
+            uint32_t v;
+            memcpy(&v, got + kPageSize - 4, 4);
+            ASSERT_EQ(v, version[n]) << "page " << n << " at step " << step;
+        }
+    }
+    ASSERT_TRUE(cache.Flush());
+    std::vector<uint8_t> bytes = FileBytes(dir.File("i"));
+    for (uint32_t n = 1; n <= kPages; ++n) {
+        if (!version[n]) continue;
+        ASSERT_GE(bytes.size(), size_t(n + 1) * kPageSize);
+        uint32_t v;
+        memcpy(&v, bytes.data() + size_t(n) * kPageSize + kPageSize - 4, 4);
+        EXPECT_EQ(v, version[n]) << n;
+    }
+    close(fd);
+}
+
+// A page that did not reach the file must not be read back from it: once a
+// write fails, the cache fails every call that could, and the flush says so.
+TEST(PageCache, AFailedWriteFailsTheFlushAndEveryLaterRead) {
+    TempDir dir;
+    int make = open(dir.File("i").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    ASSERT_GE(make, 0);
+    std::vector<uint8_t> zeros(16 * kPageSize, 0);
+    ASSERT_EQ(write(make, zeros.data(), zeros.size()), ssize_t(zeros.size()));
+    close(make);
+    int fd = open(dir.File("i").c_str(), O_RDONLY);  // every write fails
+    ASSERT_GE(fd, 0);
+    PageCache cache(4);
+    cache.Attach(fd);
+    std::vector<uint8_t> page(kPageSize, 0x5A);
+    for (uint32_t n = 1; n <= 12; ++n) cache.Write(n * kPageSize, page.data());
+    EXPECT_FALSE(cache.Flush());
+    EXPECT_EQ(cache.Get(1 * kPageSize), nullptr);  // evicted, never written
+    uint8_t out[kPageSize];
+    EXPECT_FALSE(cache.Read(2 * kPageSize, out));
+    EXPECT_FALSE(cache.Write(13 * kPageSize, page.data()) && cache.Flush());
+    close(fd);
+}
+
 // Removing a key shifts back the keys probed past it: every key left must
 // still be found, and no removed key may come back.
 TEST(FlatMap32, RemovalsKeepEveryOtherKeyFound) {
