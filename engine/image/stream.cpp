@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 #include "engine/core/error_params.h"
@@ -16,6 +17,7 @@
 #include "engine/image/iso_build.h"
 #include "engine/image/iso_records.h"
 #include "engine/image/layout.h"
+#include "engine/image/read_ahead.h"
 #include "engine/image/vcd_context.h"
 
 namespace {
@@ -24,6 +26,9 @@ constexpr uint32_t kMarkMode1 = 190, kMarkMode2 = 189;
 constexpr uint32_t kDescriptionBatch = 200;
 constexpr uint32_t kReadChunkSectors = 32;  // raw-sector sources and Mode 2 reads
 constexpr uint32_t kSequentialHint = 1u << 20;
+// Pieces parsed ahead of the one being placed, so that their files can be
+// read ahead.
+constexpr uint32_t kPiecesAhead = 512;
 
 uint32_t g_imageTrackCode = 0;
 
@@ -39,19 +44,25 @@ struct Piece {
     uint32_t size = 0;
     uint32_t stored = 0;
     std::string path;
+    bool ahead = false;  // queued for reading ahead
 };
 
-// Reads exactly up to `count` bytes (less only at the end of the file).
-int64_t ReadFull(int fd, uint8_t* p, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = read(fd, p + done, count - done);
-        if (n < 0) return -1;
-        if (n == 0) break;
-        done += size_t(n);
+// Where a source file's bytes come from: its descriptor, or what was read
+// ahead of it.
+struct FileBytes {
+    int fd = -1;
+    const uint8_t* ahead = nullptr;
+    size_t left = 0;
+    int64_t Read(uint8_t* p, size_t count) {
+        if (fd >= 0) return OsReadFile(fd, p, count);
+        size_t n = std::min(count, left);
+        if (n) memcpy(p, ahead, n);
+        ahead += n;
+        left -= n;
+        return int64_t(n);
     }
-    return int64_t(done);
-}
+};
+
 int64_t PreadFull(int fd, uint8_t* p, size_t count, uint64_t at) {
     size_t done = 0;
     while (done < count) {
@@ -103,24 +114,24 @@ public:
         if (descriptionPos < sizeof head) return Failed(22);
         std::vector<uint8_t> index(descriptionPos - sizeof head);
         if (PreadFull(layout_, index.data(), index.size(), sizeof head) != int64_t(index.size())) return Failed(3);
+        uint32_t count = 0;
+        while (4 * count + 4 <= index.size() && vcddb::GetLE32(index.data() + 4 * count) != uint32_t(-1)) ++count;
         std::vector<uint8_t> batch;
-        for (uint32_t i = 0; 4 * i + 4 <= index.size(); ++i) {
-            uint32_t position = vcddb::GetLE32(index.data() + 4 * i);
-            if (position == uint32_t(-1)) break;
-            if (i % kDescriptionBatch == 0) {
-                batch.assign(size_t(kDescriptionBatch) * kLayoutDescriptionSize, 0);
-                int64_t got = PreadFull(layout_, batch.data(), batch.size(),
-                                        uint64_t(descriptionPos) + uint64_t(i) * kLayoutDescriptionSize);
-                if (got < 0) return Failed(3);
+        std::deque<Piece> parsed;
+        uint32_t next = 0;  // the next piece to parse
+        for (uint32_t i = 0; i < count; ++i) {
+            for (; next < count && next < i + kPiecesAhead; ++next) {
+                if (next % kDescriptionBatch == 0) {
+                    batch.assign(size_t(kDescriptionBatch) * kLayoutDescriptionSize, 0);
+                    int64_t got = PreadFull(layout_, batch.data(), batch.size(),
+                                            uint64_t(descriptionPos) + uint64_t(next) * kLayoutDescriptionSize);
+                    if (got < 0) return Failed(3);
+                }
+                parsed.push_back(Parse(vcddb::GetLE32(index.data() + 4 * next),
+                                       batch.data() + size_t(next % kDescriptionBatch) * kLayoutDescriptionSize));
             }
-            const uint8_t* d = batch.data() + size_t(i % kDescriptionBatch) * kLayoutDescriptionSize;
-            Piece p;
-            p.position = position;
-            p.kind = d[0];
-            p.flags = vcddb::GetLE16(d + 1);
-            p.size = vcddb::GetLE32(d + 3);
-            if (p.kind == kPieceStored || p.kind == kPieceSecond) p.stored = vcddb::GetLE32(d + 7);
-            else p.path.assign(reinterpret_cast<const char*>(d + 7), strnlen(reinterpret_cast<const char*>(d + 7), kLayoutPathField - 1));
+            Piece p = std::move(parsed.front());
+            parsed.pop_front();
             if (yield_) {
                 int32_t y = yield_(block_);
                 if (y > 0) return y;
@@ -137,6 +148,22 @@ public:
     }
 
 private:
+    // The piece a layout description names; a small plain file is queued
+    // to be read ahead.
+    Piece Parse(uint32_t position, const uint8_t* d) {
+        Piece p;
+        p.position = position;
+        p.kind = d[0];
+        p.flags = vcddb::GetLE16(d + 1);
+        p.size = vcddb::GetLE32(d + 3);
+        if (p.kind == kPieceStored || p.kind == kPieceSecond) p.stored = vcddb::GetLE32(d + 7);
+        else p.path.assign(reinterpret_cast<const char*>(d + 7), strnlen(reinterpret_cast<const char*>(d + 7), kLayoutPathField - 1));
+        bool raw = p.flags & (kKindSectors2352 | kKindSectors2336);
+        if ((p.kind == kPieceFile || p.kind == kPieceAssociated) && p.size > 0 && !raw)
+            p.ahead = ahead_.Queue(p.path, p.size);
+        return p;
+    }
+
     // Hands `bytes` of the buffer to the sink (0: asks for the first one)
     // and takes the next buffer, cleared.
     int Ask(uint32_t bytes) {
@@ -217,21 +244,31 @@ private:
     }
 
     int CopyFile(const Piece& p, uint64_t* sectorsOut) {
-        int fd = sources_.Open(p.path.c_str(), O_RDONLY);
-        if (fd < 0) {
+        if (p.ahead) {
+            SourceReadAhead::Data d = ahead_.Front();
+            if (d.ok) {
+                FileBytes src{-1, d.bytes, d.size};
+                int r = mode2_ ? CopyMode2(src, p, sectorsOut) : CopyMode1(src, p, sectorsOut);
+                ahead_.PopFront();
+                return r;
+            }
+            ahead_.PopFront();  // read it here, for the error it gives
+        }
+        FileBytes src{sources_.Open(p.path.c_str(), O_RDONLY)};
+        if (src.fd < 0) {
             ErrParamSetDiskPath(p.path.c_str());
             return Failed(28);
         }
         // Read-ahead pays off for large files only; a small one is one read.
-        if (p.size >= kSequentialHint) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        int r = mode2_ ? CopyMode2(fd, p, sectorsOut) : CopyMode1(fd, p, sectorsOut);
-        close(fd);
+        if (p.size >= kSequentialHint) posix_fadvise(src.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        int r = mode2_ ? CopyMode2(src, p, sectorsOut) : CopyMode1(src, p, sectorsOut);
+        close(src.fd);
         return r;
     }
 
     // Mode 1: a plain source byte for byte, straight into the buffer; a
     // raw-sector source gives the 2,048 data bytes of each of its sectors.
-    int CopyMode1(int fd, const Piece& p, uint64_t* sectorsOut) {
+    int CopyMode1(FileBytes& src, const Piece& p, uint64_t* sectorsOut) {
         uint32_t unit = (p.flags & kKindSectors2352) ? 2352 : (p.flags & kKindSectors2336) ? 2336 : 0;
         if (!unit) {
             uint64_t space = (uint64_t(p.size) + kIsoSectorSize - 1) / kIsoSectorSize * kIsoSectorSize;
@@ -241,7 +278,7 @@ private:
                 uint32_t n = uint32_t(std::min<uint64_t>(left, Room()));
                 uint32_t want = uint32_t(std::min<uint64_t>(n, fileLeft));
                 // A file that shrank leaves the rest zero (the buffer is clear).
-                int64_t got = want ? ReadFull(fd, Cursor(), want) : 0;
+                int64_t got = want ? src.Read(Cursor(), want) : 0;
                 if (got < 0) return Failed(3);
                 fileLeft = got < want ? 0 : fileLeft - want;
                 left -= n;
@@ -256,7 +293,7 @@ private:
         for (uint64_t s = 0; s < sectors;) {
             uint32_t k = uint32_t(std::min<uint64_t>(sectors - s, kReadChunkSectors));
             std::fill(chunk.begin(), chunk.end(), 0);
-            if (ReadFull(fd, chunk.data(), size_t(k) * unit) < 0) return Failed(3);
+            if (src.Read(chunk.data(), size_t(k) * unit) < 0) return Failed(3);
             for (uint32_t j = 0; j < k; ++j, ++s) {
                 memcpy(Cursor(), chunk.data() + size_t(j) * unit + skip, kIsoSectorSize);
                 if (int r = Advance(kIsoSectorSize)) return r;
@@ -268,7 +305,7 @@ private:
     // Mode 2: every image sector gets its head and subheader; a plain
     // source gives 2,048 bytes (2,324 in Form 2) per sector, a 2,336-byte
     // source sits behind the first 16 bytes, a 2,352-byte source is whole.
-    int CopyMode2(int fd, const Piece& p, uint64_t* sectorsOut) {
+    int CopyMode2(FileBytes& src, const Piece& p, uint64_t* sectorsOut) {
         bool raw2336 = p.flags & kKindSectors2336, raw2352 = p.flags & kKindSectors2352;
         uint32_t unit = raw2352 ? 2352 : raw2336 ? 2336 : (p.flags & 0x20) ? 2324 : kIsoSectorSize;
         uint32_t spaceUnit = (raw2352 || raw2336) ? unit : kIsoSectorSize;
@@ -281,7 +318,7 @@ private:
             uint32_t k = uint32_t(std::min<uint64_t>(sectors - s, kReadChunkSectors));
             std::fill(chunk.begin(), chunk.end(), 0);
             size_t want = size_t(std::min<uint64_t>(uint64_t(k) * unit, fileLeft));
-            int64_t got = ReadFull(fd, chunk.data(), want);
+            int64_t got = src.Read(chunk.data(), want);
             if (got < 0) return Failed(3);
             fileLeft = size_t(got) < want ? 0 : fileLeft - want;
             for (uint32_t j = 0; j < k; ++j, ++s) {
@@ -381,6 +418,7 @@ private:
     uint64_t appleFirst_ = 0;
     int layout_ = -1, second_ = -1;
     SourceFolder sources_;
+    SourceReadAhead ahead_;
 };
 
 int StreamWith(VcdContext* ctx, bool mode2, uint32_t marker, const char* layoutPath, const char* secondPath, uint32_t bufferSize,

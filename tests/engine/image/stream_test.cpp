@@ -137,6 +137,34 @@ TEST_F(Stream, SourceThatShrankLeavesZerosAndSucceeds) {
     for (size_t i = 100; i < 3 * 2048; ++i) ASSERT_EQ(data[i], 0) << i;
 }
 
+// Small files are read ahead of the copy on other threads and a large one
+// in place: with more files than are read ahead at once, every file's bytes
+// must land at its own sector, in both modes.
+TEST_F(Stream, EveryFileLandsAtItsSectorHoweverItIsRead) {
+    for (bool mode1 : {true, false}) {
+        SCOPED_TRACE(mode1 ? "mode 1" : "mode 2");
+        std::vector<uint64_t> sizes;
+        for (uint32_t i = 0; i < 700; ++i) sizes.push_back(i == 350 ? 300000 : 1 + (i * 977) % 6000);
+        Mount(mode1, sizes);
+        RecordingSink sink;
+        ASSERT_EQ(StreamInto(sink, 32768), 0);
+        uint32_t ss = mode1 ? 2048 : 2352, head = mode1 ? 0 : 24;
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            uint32_t sector = 0, size = 0;
+            std::string name = "F" + std::to_string(i) + ".BIN;1";
+            ASSERT_EQ(ZorGetFileInfo(h_, 0, name.c_str(), &sector, &size, nullptr), 0u) << name;
+            ASSERT_EQ(size, sizes[i]);
+            for (uint64_t k = 0; k < size; ++k) {
+                size_t at = size_t(sector + k / 2048) * ss + head + size_t(k % 2048);
+                ASSERT_LT(at, sink.bytes.size());
+                ASSERT_EQ(sink.bytes[at], fixture::PatternByte(k, uint32_t(i))) << name << " byte " << k;
+            }
+        }
+        ZorCloseVcd(h_);
+        sources_.clear();
+    }
+}
+
 TEST_F(Stream, SinkCodeEndsTheStreamAndTheSinkStillHearsTheEnd) {
     Mount(true, {100000});
     RecordingSink sink;
