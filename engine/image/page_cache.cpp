@@ -42,7 +42,7 @@ void PageCache::WriteRuns() {
         if (!skip) {
             size_t bytes = size_t(run.pages) * kPageSize, done = 0;
             while (done < bytes) {
-                ssize_t n = pwrite(fd_, run.data.data() + done, bytes - done, off_t(run.first + done));
+                ssize_t n = pwrite(fd_, run.data.get() + done, bytes - done, off_t(run.first + done));
                 if (n <= 0) break;
                 done += size_t(n);
             }
@@ -128,11 +128,11 @@ bool PageCache::WriteOut(std::vector<int32_t>& slots) {
         Run run;
         run.first = first;
         run.pages = uint32_t(n);
-        run.data.resize(n * kPageSize);
+        run.data.reset(new uint8_t[n * kPageSize]);
         size_t top = first / kPageSize + n;
         if (inFlight_.size() < top) inFlight_.resize(std::max(top, inFlight_.size() * 2), 0);
         for (size_t j = 0; j < n; ++j) {
-            memcpy(run.data.data() + j * kPageSize, Data(slots[i + j]), kPageSize);
+            memcpy(run.data.get() + j * kPageSize, Data(slots[i + j]), kPageSize);
             slots_[slots[i + j]].dirty = false;
             ++inFlight_[first / kPageSize + j];
         }

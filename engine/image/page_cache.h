@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -101,7 +102,7 @@ private:
     // Pages on their way to the file, in runs of neighbours.
     struct Run {
         uint32_t first = 0, pages = 0;
-        std::vector<uint8_t> data;
+        std::unique_ptr<uint8_t[]> data;  // not cleared first: every byte is copied in
     };
     std::mutex mutex_;
     std::condition_variable queued_, written_;
