@@ -126,18 +126,25 @@ using Path = DescentPath;
 // Steps 1 and 2 of a search: down to the leaf, recording the pages and
 // slots passed; the leaf is left in buf.
 int Descend(BtreeIndex* ix, const uint8_t* key, int len, Path& path, uint32_t& leaf, uint8_t* buf) {
-    DescentHint& h = ix->hint;
-    if (h.valid && h.shape == ix->shape && h.root == ix->d.root && h.length == len &&
-        (!h.hasLow || Cmp(h.low, key, len) < 0) && (!h.hasHigh || Cmp(h.high, key, len) >= 0)) {
+    for (int k = 0; k < 2; ++k) {
+        int which = ix->lastHint ^ k;
+        const DescentHint& h = ix->hints[which];
+        if (!h.valid || h.shape != ix->shape || h.root != ix->d.root || h.length != len ||
+            (h.hasLow && Cmp(h.low, key, len) >= 0) || (h.hasHigh && Cmp(h.high, key, len) < 0))
+            continue;
         if (const uint8_t* page = Peek(ix, h.leaf); page && PageKind(page) == kPageLeaf) {
             memcpy(buf, page, kPageSize);
             path.depth = h.path.depth;
             std::copy_n(h.path.page, h.path.depth, path.page);
             std::copy_n(h.path.slot, h.path.depth, path.slot);
             leaf = h.leaf;
+            ix->lastHint = which;
             return 0;
         }
     }
+    // A new descent takes the place of the older one.
+    ix->lastHint ^= 1;
+    DescentHint& h = ix->hints[ix->lastHint];
     h.valid = false;
     h.hasLow = h.hasHigh = false;
     uint32_t sepBytes = KeyBytes(ix, false);
@@ -260,6 +267,31 @@ void PutEntry(BtreeIndex* ix, uint8_t* dst, bool leaf, uint32_t value, const uin
     memcpy(dst + 4, key, kb);
 }
 
+// Leaf `leaf` split: its lower part went to a new leaf, and the separator
+// `sep` went into its parent `parent` at `slot`, before the entry of the old
+// leaf. Kept descents through the parent behind that slot now pass one slot
+// further; one that led to the old leaf still does for the keys above the
+// separator. Every other page above the leaves is as it was, so descents
+// made under the shape before the split hold again once mended.
+void KeepDescentsAfterSplit(BtreeIndex* ix, uint64_t shapeBefore, uint32_t parent, int slot, uint32_t leaf,
+                            const uint8_t* sep) {
+    for (DescentHint& h : ix->hints) {
+        if (!h.valid || h.shape != shapeBefore) continue;
+        int d = h.path.depth - 1;
+        if (d < 0 || h.path.page[d] != parent) {
+            h.shape = ix->shape;  // does not pass the parent
+            continue;
+        }
+        if (h.leaf == leaf) {
+            if (h.length != ix->d.keyLength) continue;  // bounds of a shorter compare: dropped
+            memcpy(h.low, sep, KeyBytes(ix, false));
+            h.hasLow = true;
+        }
+        if (h.path.slot[d] >= slot) ++h.path.slot[d];
+        h.shape = ix->shape;
+    }
+}
+
 // Inserts (value, key) at slot of the page at pos (already in page), splitting
 // and going up the path as far as needed.
 int InsertInto(BtreeIndex* ix, Path& path, uint32_t pos, uint8_t* page, int slot, uint32_t value,
@@ -270,6 +302,12 @@ int InsertInto(BtreeIndex* ix, Path& path, uint32_t pos, uint8_t* page, int slot
     bool leafLevel = true;
     uint8_t joined[kPageSize + 304];
     uint8_t fresh[kPageSize];
+    // A split leaf whose parent takes the separator without splitting in
+    // turn changes only that parent: the kept descents are then mended
+    // instead of dropped (see KeepDescentsAfterSplit).
+    uint64_t shapeBefore = 0;
+    uint32_t splitLeaf = 0;
+    uint8_t splitSep[kBtreeMaxKey];
     for (;;) {
         bool leaf = PageKind(page) == kPageLeaf;
         uint32_t es = EntrySize(ix, leaf);
@@ -283,9 +321,11 @@ int InsertInto(BtreeIndex* ix, Path& path, uint32_t pos, uint8_t* page, int slot
             if (int st = Store(ix, pos, page)) return st;
             if (ix->accel) (leaf ? ix->leafOf : ix->parentOf).Set(value, pos);
             if (leafLevel) SetWalk(ix, pos, slot, page);
+            if (splitLeaf && ix->shape == shapeBefore + 1) KeepDescentsAfterSplit(ix, shapeBefore, pos, slot, splitLeaf, splitSep);
             return 0;
         }
         // A full page: S1..Sm+1 in key order, the lower part to a new page.
+        shapeBefore = ix->shape;
         ++ix->shape;
         int f1 = leaf ? ix->d.minLeaf : ix->d.minInternal;
         uint8_t* base = page + kPageHeader;
@@ -332,6 +372,8 @@ int InsertInto(BtreeIndex* ix, Path& path, uint32_t pos, uint8_t* page, int slot
         if (int st = Store(ix, pos, page)) return st;
         NoteChildren(ix, newPos, fresh);
         NoteChildren(ix, pos, page);
+        splitLeaf = leaf ? pos : 0;
+        memcpy(splitSep, sep, kBtreeMaxKey);
         leafLevel = false;
         if (path.depth == 0) {
             if (int st = BtreeNewRoot(ix, newPos, sep, pos)) return st;

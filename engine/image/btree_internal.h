@@ -106,10 +106,12 @@ private:
     size_t used_ = 0, mask_ = 0;
 };
 
-// The last descent of an index: its leaf, the path to it, and the keys
+// A recent descent of an index: its leaf, the path to it, and the keys
 // between which (lower bound excluded, upper included) every key leads to
 // the same leaf as long as the pages above the leaves do not change. Inserts
-// in key order go to the same leaf again and again.
+// in key order go to the same leaf again and again; an index keeps its last
+// two, because adding a file alternates between the file's place and its
+// folder's own record in the same index.
 constexpr int kMaxDepth = 64;
 struct DescentPath {
     uint32_t page[kMaxDepth];
@@ -157,7 +159,8 @@ struct BtreeIndex {
     // Bumped whenever a tree page above the leaves changes (a split, a new
     // root, a page taken out): a kept descent is good while it stays.
     uint64_t shape = 0;
-    vcddb::DescentHint hint;
+    vcddb::DescentHint hints[2];
+    int lastHint = 0;  // the one used or made last
     // Built on the first delete, kept up to date afterwards.
     bool accel = false;
     vcddb::FlatMap32 leafOf;    // record position -> leaf

@@ -174,9 +174,10 @@ TEST_F(BtreeTest, RandomInsertsAndDeletesMatchAMultimap) {
 // A descent that is kept and taken again for the next key lands where a
 // full descent from the root lands: the same operations give the same
 // pages, byte for byte, whether or not every descent starts from the root
-// (a search with a lowered compare length in between makes the next one
+// (two searches with lowered compare lengths in between make the next one
 // start from the root). Runs of rising keys as adds make them, with equal
-// keys, keys below the run, and deletes that empty leaves.
+// keys, keys below the run, and deletes that empty leaves; each step also
+// searches a key far from the run, as an add looks up its folder's record.
 TEST_F(BtreeTest, KeptDescentsGiveTheSamePagesAsDescentsFromTheRoot) {
     auto build = [&](bool fromRoot) {
         TearDown();
@@ -196,11 +197,19 @@ TEST_F(BtreeTest, KeptDescentsGiveTheSamePagesAsDescentsFromTheRoot) {
             }
             uint32_t v = r < 80 ? uint32_t(step / 3) : r < 90 ? uint32_t(rng() % 1400) : uint32_t(step / 3 - 1);
             Key k = MakeKey(142, v);
-            if (fromRoot) {
+            auto forget = [&] {
+                if (!fromRoot) return;
                 Key probe(kBtreeMaxKey, 0);
-                BtreeSetCompareLength(2);
-                BtreeKeyOp(probe.data(), kBtreeSearch, 0);
-            }
+                for (int length : {2, 3}) {
+                    BtreeSetCompareLength(length);
+                    BtreeKeyOp(probe.data(), kBtreeSearch, 0);
+                }
+                BtreeSetCompareLength(142);
+            };
+            forget();
+            Key far = MakeKey(142, 700 + uint32_t(step) / 40);
+            BtreeKeyOp(far.data(), kBtreeSearch, 0);
+            forget();
             EXPECT_EQ(BtreeKeyOp(k.data(), kBtreeInsert, nextRec), 0);
             live.emplace_back(k, nextRec++);
         }
