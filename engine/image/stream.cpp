@@ -26,6 +26,8 @@ constexpr uint32_t kMarkMode1 = 190, kMarkMode2 = 189;
 constexpr uint32_t kDescriptionBatch = 200;
 constexpr uint32_t kReadChunkSectors = 32;  // raw-sector sources and Mode 2 reads
 constexpr uint32_t kSequentialHint = 1u << 20;
+// Sources at least this large go to a sink that can copy them straight.
+constexpr uint32_t kDirectCopyMin = 1u << 20;
 // Pieces parsed ahead of the one being placed, so that their files can be
 // read ahead.
 constexpr uint32_t kPiecesAhead = 512;
@@ -274,6 +276,20 @@ private:
             uint64_t space = (uint64_t(p.size) + kIsoSectorSize - 1) / kIsoSectorSize * kIsoSectorSize;
             uint64_t fileLeft = p.size, left = space;
             *sectorsOut = space / kIsoSectorSize;
+            if (sink_.copy && src.fd >= 0 && p.size >= kDirectCopyMin) {
+                // The whole sectors straight to the sink, behind what the
+                // buffer holds; the last part sector comes the usual way.
+                if (fill_) {
+                    if (int r = Ask(fill_)) return r;
+                }
+                uint64_t whole = uint64_t(p.size) / kIsoSectorSize * kIsoSectorSize;
+                bool done = false;
+                if (uint32_t code = sink_.copy(sink_.state, src.fd, 0, whole, &done, block_)) return int(code);
+                if (done && lseek(src.fd, off_t(whole), SEEK_SET) == off_t(whole)) {
+                    fileLeft -= whole;
+                    left -= whole;
+                }
+            }
             while (left) {
                 uint32_t n = uint32_t(std::min<uint64_t>(left, Room()));
                 uint32_t want = uint32_t(std::min<uint64_t>(n, fileLeft));
@@ -439,6 +455,36 @@ int StreamWith(VcdContext* ctx, bool mode2, uint32_t marker, const char* layoutP
 uint32_t g_lastFinal = 0;
 
 }  // namespace
+
+uint32_t VcdImageFileCopy(void* state, int fd, uint64_t at, uint64_t bytes, bool* done, ProgressBlock* block) {
+    constexpr uint64_t kChunk = 64ull << 20;  // progress and cancel between chunks
+    auto* s = static_cast<VcdImageFileSinkState*>(state);
+    *done = false;
+    off_t out = lseek(s->fd, 0, SEEK_CUR);
+    if (out < 0) return 0;
+    off_t in = off_t(at), end = out;
+    uint32_t counted = 0;
+    auto undo = [&] {
+        if (block) block->done -= counted;
+        return 0u;
+    };
+    for (uint64_t left = bytes; left;) {
+        // Both offsets given: neither descriptor moves, so a copy that stops
+        // short leaves the image file to be written from `out` again.
+        ssize_t n = copy_file_range(fd, &in, s->fd, &end, size_t(std::min(left, kChunk)), 0);
+        if (n <= 0) return undo();
+        left -= uint64_t(n);
+        if (block && (left == 0 || uint64_t(end - out) % kChunk == 0)) {
+            uint32_t sectors = uint32_t(uint64_t(end - out) / s->sectorSize) - counted;
+            block->done += sectors;
+            counted += sectors;
+            if (block->callback && block->callback(block) == 107) return 107;
+        }
+    }
+    if (lseek(s->fd, end, SEEK_SET) != end) return undo();
+    *done = true;
+    return 0;
+}
 
 uint32_t VcdPieceSectors(uint32_t bufferSize, uint32_t sectorSize) {
     return std::min(bufferSize, kPieceCap) / sectorSize;

@@ -27,9 +27,17 @@ struct ImageSinkAnswer {
 // size 0: start, answer the first buffer; size > 0: the buffer holds that
 // many bytes of the track; size -1: the end, answer the final code.
 using ImageSinkFn = ImageSinkAnswer (*)(void* state, int32_t size, ProgressBlock* block);
+// Optional: puts `bytes` (whole sectors) of the source file `fd` from its
+// offset `at` where the next piece would go, without the buffer, and says
+// whether it did. Answers 0 or a code that ends the stream (107 cancels);
+// false in `*done` leaves the track as it was, for the bytes to come the
+// usual way.
+using ImageSinkCopyFn = uint32_t (*)(void* state, int fd, uint64_t at, uint64_t bytes, bool* done,
+                                     ProgressBlock* block);
 struct ImageSink {
     ImageSinkFn call = nullptr;
     void* state = nullptr;
+    ImageSinkCopyFn copy = nullptr;
 };
 // Called before every piece; a positive answer ends the stream with it.
 using ImageYield = int32_t (*)(ProgressBlock* block);
@@ -64,6 +72,10 @@ struct VcdImageFileSinkState {
     int fd = -1;
 };
 ImageSinkAnswer VcdImageFileSink(void* state, int32_t size, ProgressBlock* block);
+// The file sink's copy: the kernel copies a large source into the image
+// file (copy_file_range), as `cat` does, instead of a read and a write of
+// every piece.
+uint32_t VcdImageFileCopy(void* state, int fd, uint64_t at, uint64_t bytes, bool* done, ProgressBlock* block);
 int32_t VcdImageFileYield(ProgressBlock* block);
 
 // Opens and stats source files relative to their folder, keeping the folder

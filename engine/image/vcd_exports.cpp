@@ -810,7 +810,7 @@ ZOR_API EngineError ZorWriteVcd(EngineHandle handle, const char* outputPath, Pro
     std::string m;
     VcdMakeLayoutNames(ctx, &m, nullptr);
     VcdErrReset();
-    int r = VcdStreamImage(ctx, m.c_str(), nullptr, kWriteBufferSize, ImageSink{VcdImageFileSink, &sink},
+    int r = VcdStreamImage(ctx, m.c_str(), nullptr, kWriteBufferSize, ImageSink{VcdImageFileSink, &sink, VcdImageFileCopy},
                            VcdImageFileYield, block);
     VcdSetProgressHook(savedHook, savedBlock);
     return PassResult(r);

@@ -46,11 +46,12 @@ class Stream : public ::testing::Test {
 protected:
     void SetUp() override { h_ = fixture::Engine(); }
     void TearDown() override { ZorCloseVcd(h_); }
-    // An image of the given files, fixed up and mounted.
-    void Mount(bool mode1, const std::vector<uint64_t>& sizes) {
+    // An image of the given files (made in `folder`, by default the test's
+    // own), fixed up and mounted.
+    void Mount(bool mode1, const std::vector<uint64_t>& sizes, const std::string& folder = "") {
         ASSERT_EQ(ZorCreateVcd(h_, 333000, mode1 ? 1 : 2, 0, tmp_.File("s.vcd").c_str(), nullptr), 0u);
         for (size_t i = 0; i < sizes.size(); ++i) {
-            std::string p = tmp_.File("f" + std::to_string(i));
+            std::string p = (folder.empty() ? tmp_.File("") : folder + "/") + "f" + std::to_string(i);
             fixture::WriteFile(p, sizes[i], uint32_t(i));
             sources_.push_back(p);
             std::string name = "F" + std::to_string(i) + ".BIN";
@@ -162,6 +163,49 @@ TEST_F(Stream, EveryFileLandsAtItsSectorHoweverItIsRead) {
         }
         ZorCloseVcd(h_);
         sources_.clear();
+    }
+}
+
+// The image file takes a large source as one copy in the kernel; from
+// another file system, where the kernel may refuse that, through the buffer.
+// Either way every byte lands at its sector, the part sector behind it is
+// zero, and the progress counts every sector once.
+TEST_F(Stream, LargeSourcesGoStraightIntoTheImageFile) {
+    fixture::TempDir shm("orvstream");
+    std::vector<std::string> folders = {""};
+    struct stat a {}, b {};
+    if (stat("/dev/shm", &a) == 0 && stat(tmp_.File("").c_str(), &b) == 0 && a.st_dev != b.st_dev) {
+        std::string other = "/dev/shm/orvstream." + std::to_string(getpid());
+        std::filesystem::create_directories(other);
+        folders.push_back(other);
+    }
+    for (const std::string& folder : folders) {
+        SCOPED_TRACE(folder.empty() ? "same file system" : folder);
+        std::vector<uint64_t> sizes = {3 * 1048576 + 100, 5000, 2 * 1048576};
+        Mount(true, sizes, folder);
+        ProgressBlock block;
+        memset(&block, 0, sizeof block);
+        std::string out = tmp_.File("big.iso");
+        ASSERT_EQ(ZorWriteVcd(h_, out.c_str(), &block), 0u);
+        EXPECT_EQ(block.done, block.total);
+        std::vector<uint8_t> iso = fixture::ReadAll(out);
+        ASSERT_EQ(iso.size(), size_t(block.total) * 2048);
+        for (size_t i = 0; i < sizes.size(); ++i) {
+            uint32_t sector = 0, size = 0;
+            std::string name = "F" + std::to_string(i) + ".BIN;1";
+            ASSERT_EQ(ZorGetFileInfo(h_, 0, name.c_str(), &sector, &size, nullptr), 0u);
+            size_t at = size_t(sector) * 2048;
+            for (uint64_t k = 0; k < size; ++k)
+                ASSERT_EQ(iso[at + k], fixture::PatternByte(k, uint32_t(i))) << name << " byte " << k;
+            for (size_t k = size; k % 2048; ++k) ASSERT_EQ(iso[at + k], 0) << name << " pad " << k;
+        }
+        // A cancel answered once the first large file is out ends the write.
+        block.callback = [](ProgressBlock* b) -> int32_t { return b->done >= 1000 ? 107 : 0; };
+        EXPECT_EQ(ZorWriteVcd(h_, out.c_str(), &block), 107u);
+        EXPECT_LT(block.done, block.total);
+        ZorCloseVcd(h_);
+        sources_.clear();
+        if (!folder.empty()) std::filesystem::remove_all(folder);
     }
 }
 
