@@ -126,9 +126,9 @@ using Path = DescentPath;
 // Steps 1 and 2 of a search: down to the leaf, recording the pages and
 // slots passed; the leaf is left in buf.
 int Descend(BtreeIndex* ix, const uint8_t* key, int len, Path& path, uint32_t& leaf, uint8_t* buf) {
-    for (int k = 0; k < 2; ++k) {
-        int which = ix->lastHint ^ k;
-        const DescentHint& h = ix->hints[which];
+    DescentHint* oldest = &ix->hints[0];
+    for (DescentHint& h : ix->hints) {
+        if (h.used < oldest->used) oldest = &h;
         if (!h.valid || h.shape != ix->shape || h.root != ix->d.root || h.length != len ||
             (h.hasLow && Cmp(h.low, key, len) >= 0) || (h.hasHigh && Cmp(h.high, key, len) < 0))
             continue;
@@ -138,13 +138,13 @@ int Descend(BtreeIndex* ix, const uint8_t* key, int len, Path& path, uint32_t& l
             std::copy_n(h.path.page, h.path.depth, path.page);
             std::copy_n(h.path.slot, h.path.depth, path.slot);
             leaf = h.leaf;
-            ix->lastHint = which;
+            h.used = ++ix->hintClock;
             return 0;
         }
     }
-    // A new descent takes the place of the older one.
-    ix->lastHint ^= 1;
-    DescentHint& h = ix->hints[ix->lastHint];
+    // A new descent takes the place of the one unused longest.
+    DescentHint& h = *oldest;
+    h.used = ++ix->hintClock;
     h.valid = false;
     h.hasLow = h.hasHigh = false;
     uint32_t sepBytes = KeyBytes(ix, false);

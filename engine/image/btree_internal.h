@@ -110,7 +110,8 @@ private:
 // between which (lower bound excluded, upper included) every key leads to
 // the same leaf as long as the pages above the leaves do not change. Inserts
 // in key order go to the same leaf again and again; an index keeps its last
-// two, because adding a file alternates between the file's place and its
+// few, because adding a file goes back and forth between the file's place
+// (looked up over the name part of the key, then over all of it) and its
 // folder's own record in the same index.
 constexpr int kMaxDepth = 64;
 struct DescentPath {
@@ -120,6 +121,7 @@ struct DescentPath {
 };
 struct DescentHint {
     bool valid = false;
+    uint64_t used = 0;  // when it was last used or made
     uint64_t shape = 0;
     uint32_t root = 0;
     int length = 0;
@@ -159,8 +161,8 @@ struct BtreeIndex {
     // Bumped whenever a tree page above the leaves changes (a split, a new
     // root, a page taken out): a kept descent is good while it stays.
     uint64_t shape = 0;
-    vcddb::DescentHint hints[2];
-    int lastHint = 0;  // the one used or made last
+    vcddb::DescentHint hints[4];
+    uint64_t hintClock = 0;
     // Built on the first delete, kept up to date afterwards.
     bool accel = false;
     vcddb::FlatMap32 leafOf;    // record position -> leaf

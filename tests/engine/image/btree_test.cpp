@@ -174,8 +174,8 @@ TEST_F(BtreeTest, RandomInsertsAndDeletesMatchAMultimap) {
 // A descent that is kept and taken again for the next key lands where a
 // full descent from the root lands: the same operations give the same
 // pages, byte for byte, whether or not every descent starts from the root
-// (two searches with lowered compare lengths in between make the next one
-// start from the root). Runs of rising keys as adds make them, with equal
+// (as many searches with lowered compare lengths as an index keeps descents
+// make the next one start from the root). Runs of rising keys as adds make them, with equal
 // keys, keys below the run, and deletes that empty leaves; each step also
 // searches a key far from the run, as an add looks up its folder's record.
 TEST_F(BtreeTest, KeptDescentsGiveTheSamePagesAsDescentsFromTheRoot) {
@@ -200,7 +200,7 @@ TEST_F(BtreeTest, KeptDescentsGiveTheSamePagesAsDescentsFromTheRoot) {
             auto forget = [&] {
                 if (!fromRoot) return;
                 Key probe(kBtreeMaxKey, 0);
-                for (int length : {2, 3}) {
+                for (int length = 2; length < 2 + int(std::size(ix->hints)); ++length) {
                     BtreeSetCompareLength(length);
                     BtreeKeyOp(probe.data(), kBtreeSearch, 0);
                 }
