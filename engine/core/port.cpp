@@ -74,10 +74,12 @@ int OsOpenFile(const char* path, uint32_t flags) {
     // Only a file that holds something is cut: ext4 writes every block of a
     // file that was truncated back to disk when it is closed, and the image's
     // temporary files, made empty beforehand, run to hundreds of megabytes.
-    if (truncate && (!known || st.st_size > 0) && ftruncate(fd, 0) != 0) {
+    // Devices and pipes take no cut, as they took no O_TRUNC.
+    if (truncate && known && S_ISREG(st.st_mode) && st.st_size > 0 && ftruncate(fd, 0) != 0) {
         close(fd);
         return -1;
     }
+    if (truncate && !known) (void)!ftruncate(fd, 0);
     return fd;
 }
 

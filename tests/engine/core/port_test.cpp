@@ -89,6 +89,10 @@ TEST_F(PortFiles, CreateAlwaysEmptiesAFileThatHoldsBytes) {
     ASSERT_GE(fd, 0);
     OsCloseFile(fd);
     EXPECT_EQ(OsFileSize(Path("c").c_str(), 0), 0);
+    // A device opens for writing as before: it cannot be cut.
+    fd = OsOpenFile("/dev/null", kOsCreateAlways | kOsWriteOnly);
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) OsCloseFile(fd);
 }
 
 TEST_F(PortFiles, SeekOriginsAndSizes) {
