@@ -317,10 +317,10 @@ char* VcdPathFileName(int kind, char* path) {
 
 size_t AnsiToUcs2Be(uint8_t* destination, const char* source, size_t length) {
     const auto* s = reinterpret_cast<const unsigned char*>(source);
-    size_t used = 0, count = 0;
-    while (used < length && s[used] != 0) {
+    size_t end = strnlen(source, length), used = 0, count = 0;
+    while (used < end) {
         uint32_t cp;
-        used += DecodeUtf8(s + used, strnlen(source + used, length - used), &cp);
+        used += DecodeUtf8(s + used, end - used, &cp);
         uint16_t u = Ucs2Of(cp);
         destination[2 * count] = static_cast<uint8_t>(u >> 8);
         destination[2 * count + 1] = static_cast<uint8_t>(u & 0xFF);

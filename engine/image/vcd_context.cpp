@@ -352,10 +352,26 @@ int64_t VcdLookupEntry(VcdContext* ctx, const FileEntry& entry) {
     uint8_t rec[kFileEntrySize], key[kBtreeMaxKey] = {};
     FileEntryEncode(entry, rec);
     VcdKey(kNumKey).build(rec, key);
-    BtreeSelectIndex(ctx->keys[kNumKey]);
+    BtreeIndex* index = ctx->keys[kNumKey];
+    BtreeSelectIndex(index);
+    VcdLookupMiss& miss = ctx->lookupMiss;
+    // A stamp of 0 is that of any index not yet changed since it was opened.
+    uint64_t stamp = index ? BtreeChangeStamp(index) : 0;
+    if (stamp != 0 && miss.index == index && miss.stamp == stamp && memcmp(miss.key, key, kNumKeyNamePart) == 0) {
+        BtreeSetWalkPlace(index, miss.place);
+        return -1;
+    }
     BtreeSetCompareLength(kNumKeyNamePart);
-    if (BtreeKeyOp(key, kBtreeSearch, 0) != 0) return -1;
-    return BtreeWalkRecord(ctx->keys[kNumKey]);
+    if (int r = BtreeKeyOp(key, kBtreeSearch, 0); r != 0) {
+        if (index && stamp != 0 && (r == -1 || r == 1)) {
+            miss.index = index;
+            miss.stamp = stamp;
+            memcpy(miss.key, key, sizeof miss.key);
+            miss.place = BtreeGetWalkPlace(index);
+        }
+        return -1;
+    }
+    return BtreeWalkRecord(index);
 }
 
 int64_t VcdInsertEntry(const FileEntry& entry, VcdContext* ctx) {

@@ -127,6 +127,15 @@ struct VcdListings {
     std::unordered_map<int16_t, VcdListing> byDirectory;
 };
 
+// The last name an entry lookup did not find, while NUM__KEY is unchanged:
+// an add looks its name up before it replaces and again before it inserts.
+struct VcdLookupMiss {
+    const BtreeIndex* index = nullptr;
+    uint64_t stamp = 0;  // 0: nothing kept
+    uint8_t key[kBtreeMaxKey] = {};
+    BtreeWalkPlace place;  // where the search left the walk
+};
+
 struct VcdContext {
     VcdContextHeader header;
     VcdDirTable dirs;
@@ -137,6 +146,7 @@ struct VcdContext {
     BtreeIndex* keys[kVcdKeyCount] = {};
     VcdWalk walk;
     VcdListings listings;
+    VcdLookupMiss lookupMiss;
     void* appleSource = nullptr;  // an HfsSource, owned: VcdFreeContext frees it
     char imagePath[260] = {};
     VcdTempFiles temp;

@@ -106,6 +106,9 @@ bool JolietNameTooLong(const char* jolietName) {
 // only there are one name to the duplicate test.
 std::string JolietAsStored(const char* name) {
     size_t length = strlen(name);
+    bool ascii = true;
+    for (size_t i = 0; i < length && ascii; ++i) ascii = uint8_t(name[i]) < 0x80;
+    if (ascii) return std::string(name, length);  // UCS-2 holds every ASCII character as it is
     std::vector<uint8_t> wide(2 * length + 2);
     size_t units = AnsiToUcs2Be(wide.data(), name, length);
     std::string back(3 * units + 1, '\0');

@@ -296,6 +296,34 @@ TEST_F(ImageDbTest, WalksInIndexAndDiscOrder) {
     EXPECT_EQ(VcdErrorCode(), 22u);
 }
 
+// An add looks its name up twice; the second answer must be what a search
+// of the index as it is now gives, walk position included.
+TEST_F(ImageDbTest, ALookupAskedAgainAnswersAsTheIndexIsNow) {
+    File("A", 0, 1);
+    int64_t c = File("C", 0, 1);
+    FileEntry probe;
+    VcdInitEntry(probe, true);
+    probe.parent = 0;
+    strcpy(probe.isoName, "B");
+    BtreeIndex* num = ctx->keys[kNumKey];
+    ASSERT_EQ(VcdLookupEntry(ctx, probe), -1);
+    BtreeWalkPlace afterMiss = BtreeGetWalkPlace(num);
+    EXPECT_EQ(afterMiss.record, uint32_t(c)) << "the walk stops on the entry above";
+    Walk(2, 0);  // moves the walk to the end
+    ASSERT_EQ(VcdLookupEntry(ctx, probe), -1);
+    BtreeWalkPlace again = BtreeGetWalkPlace(num);
+    EXPECT_EQ(again.page, afterMiss.page);
+    EXPECT_EQ(again.slot, afterMiss.slot);
+    EXPECT_EQ(again.record, afterMiss.record);
+    // Any change of the index since: searched again.
+    int64_t b = File("B", 0, 1);
+    EXPECT_EQ(VcdLookupEntry(ctx, probe), b);
+    ASSERT_EQ(VcdDeleteFile(ctx, uint32_t(b)), 0);
+    EXPECT_EQ(VcdLookupEntry(ctx, probe), -1);
+    int64_t b2 = File("B", 0, 1);
+    EXPECT_EQ(VcdLookupEntry(ctx, probe), b2);
+}
+
 TEST_F(ImageDbTest, RefusedEntriesReportTheirCodes) {
     File("SAME", 0, 1);
     EXPECT_EQ(File("SAME", 0, 1), -1);
