@@ -296,7 +296,29 @@ int IsoWritePathTable(IsoGen& gen, int id, bool joliet, const std::vector<VcdChi
     if (id < 1 || id > 4) return Failed(22);
     bool bigEndian = id <= 2;
     out.clear();
-    for (const VcdChildRecord& c : children) {
+    if (gen.pathChildren != &children || gen.pathEntries.size() != children.size()) {
+        // Directories follow the tree, their entries the order they were
+        // added in: fetched in that order the record file is read once.
+        std::vector<std::pair<uint32_t, size_t>> byEntry;
+        byEntry.reserve(children.size());
+        for (size_t i = 0; i < children.size(); ++i) {
+            const uint8_t* dr = VcdTableItem(gen.ctx->dirs.table, children[i].directory);
+            if (!dr) return Failed(25);
+            byEntry.emplace_back(VcdDirRecordDecode(dr).extentId, i);
+        }
+        std::sort(byEntry.begin(), byEntry.end());
+        gen.pathChildren = nullptr;
+        gen.pathEntries.assign(children.size(), {});
+        for (const auto& [number, i] : byEntry) {
+            const FileEntry* e = VcdFetchEntry(gen.ctx, number);
+            if (!e) return -1;
+            gen.pathEntries[i] = {e->isoFlags, e->kind, e->startSector, e->size};
+        }
+        gen.pathChildren = &children;
+    }
+    FileEntry self;
+    for (size_t i = 0; i < children.size(); ++i) {
+        const VcdChildRecord& c = children[i];
         const uint8_t* dr = VcdTableItem(gen.ctx->dirs.table, c.directory);
         if (!dr) return Failed(25);
         VcdDirRecord rec = VcdDirRecordDecode(dr);
@@ -312,9 +334,11 @@ int IsoWritePathTable(IsoGen& gen, int id, bool joliet, const std::vector<VcdChi
             name = rec.isoName;
         }
         // The same sector the directory's own records give it.
-        const FileEntry* e = VcdFetchEntry(gen.ctx, rec.extentId);
-        if (!e) return -1;
-        FileEntry self = *e;
+        const IsoGen::PathEntry& p = gen.pathEntries[i];
+        self.isoFlags = p.isoFlags;
+        self.kind = p.kind;
+        self.startSector = p.startSector;
+        self.size = p.size;
         uint32_t sector = IsoRecordExtent(gen, self, rec.extentId, joliet);
         // Nothing of the image lies in its first 30,000 bytes: such an
         // offset is a failed lookup.

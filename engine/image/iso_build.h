@@ -33,6 +33,15 @@ struct IsoGen {
     uint32_t nextEmptyJoliet = 0x69696969;
     bool fixedDate = false;
     uint8_t date[7] = {};
+    // What the path tables of a pass need of each directory's own entry,
+    // fetched once for the four tables, in the records' order.
+    struct PathEntry {
+        uint8_t isoFlags = 0;
+        uint16_t kind = 0;
+        uint32_t startSector = 0, size = 0;
+    };
+    const void* pathChildren = nullptr;
+    std::vector<PathEntry> pathEntries;
 };
 IsoGen IsoGenFor(VcdContext* ctx);
 
