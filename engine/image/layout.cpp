@@ -17,6 +17,7 @@
 #include "engine/image/iso_build.h"
 #include "engine/image/iso_records.h"
 #include "engine/image/progress_hooks.h"
+#include "engine/image/read_ahead.h"
 #include "engine/image/stream.h"
 #include "engine/image/vcd_context.h"
 
@@ -128,11 +129,10 @@ int StoreSizes(VcdContext* ctx, uint32_t number, FileEntry e, uint32_t size, uin
 // -2 there but not readable), with one stat for the common case instead of
 // an open, a seek and a close: a regular file the mode bits let this user
 // read opens as well. Anything else takes the long way.
-int64_t SourceLength(SourceFolder& folder, const char* path, uid_t euid) {
-    struct stat st;
-    if (folder.Stat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? -1 : PortFileLength(path);
-    bool readable = euid == 0 || (st.st_uid == euid ? (st.st_mode & S_IRUSR) : (st.st_mode & S_IROTH));
-    if (S_ISREG(st.st_mode) && readable) return int64_t(st.st_size);
+int64_t SourceLength(const SourceStatAhead::Answer& a, const char* path, uid_t euid) {
+    if (a.error) return a.error == ENOENT || a.error == ENOTDIR ? -1 : PortFileLength(path);
+    bool readable = euid == 0 || (a.uid == euid ? (a.mode & S_IRUSR) : (a.mode & S_IROTH));
+    if (S_ISREG(a.mode) && readable) return a.size;
     return PortFileLength(path);
 }
 
@@ -298,32 +298,56 @@ int VcdLayout(VcdContext* ctx, int sessions, int) {
     }
 
     uid_t euid = geteuid();
-    SourceFolder sources;
-    for (uint32_t i = 0; i < space->extents->used; ++i) {
-        VcdExtent x;
-        if (VcdSpaceItem(space, int32_t(i), &x) < 0) return -1;
-        if ((x.flags & 0x400) || x.id < kFirstEntryNumber) continue;
-        FileEntry e;
-        int16_t n = -1;
-        if (FetchForPass(ctx, x.id, &e, &n) < 0) return -1;
-        if (n >= 0) {
-            IsoDirSizes sizes;
-            if (IsoWriteDirectories(gen, n, nullptr, nullptr, &sizes) < 0) return -1;
-            if (StoreSizes(ctx, x.id, e, sizes.iso, gen.joliet ? sizes.joliet : 0) < 0) return -1;
-        } else {
-            int64_t length = SourceLength(sources, e.sourcePath, euid);
-            if (length < 0) {
-                ErrParamSetDiskPath(e.sourcePath);
-                ErrParamSetImageName(e.isoName);
-                return Failed(length == -1 ? 28 : 48);
+    // The files' stats are taken ahead on helper threads, a stretch of the
+    // table at a time, while the walk sizes the directories between them;
+    // the walk takes them in the same order.
+    constexpr uint32_t kStretch = 16384;
+    for (uint32_t from = 0; from < space->extents->used; from += kStretch) {
+        SourceStatAhead stats;
+        for (uint32_t i = from; i < space->extents->used && i - from < kStretch; ++i) {
+            VcdExtent x;
+            if (VcdSpaceItem(space, int32_t(i), &x) < 0) break;
+            if ((x.flags & 0x400) || x.id < kFirstEntryNumber) continue;
+            int depth = VcdErrDepth();
+            const FileEntry* e = VcdFetchEntry(ctx, x.id);
+            if (!e) {
+                VcdErrSetDepth(depth);  // the walk meets it again and says so
+                break;
             }
-            // Sizes are 32-bit on the disc: a file that grew to 4 GiB or
-            // more no longer fits the image.
-            if (length > int64_t(UINT32_MAX)) {
-                ErrParamSetDiskPath(e.sourcePath);
-                return Failed(39);
+            if (!(e->isoFlags & kIsoDirectory)) stats.Add(e->sourcePath);
+        }
+        stats.Start();
+        size_t file = 0;
+        for (uint32_t i = from; i < space->extents->used && i - from < kStretch; ++i) {
+            VcdExtent x;
+            if (VcdSpaceItem(space, int32_t(i), &x) < 0) return -1;
+            if ((x.flags & 0x400) || x.id < kFirstEntryNumber) continue;
+            FileEntry e;
+            int16_t n = -1;
+            if (FetchForPass(ctx, x.id, &e, &n) < 0) return -1;
+            if (n >= 0) {
+                IsoDirSizes sizes;
+                if (IsoWriteDirectories(gen, n, nullptr, nullptr, &sizes) < 0) return -1;
+                if (StoreSizes(ctx, x.id, e, sizes.iso, gen.joliet ? sizes.joliet : 0) < 0) return -1;
+            } else {
+                bool ahead = file < stats.Size() && strcmp(stats.Path(file), e.sourcePath) == 0;
+                struct stat st;
+                int64_t length = SourceLength(
+                    ahead ? stats.Get(file) : SourceStatAhead::Of(stat(e.sourcePath, &st), st), e.sourcePath, euid);
+                ++file;
+                if (length < 0) {
+                    ErrParamSetDiskPath(e.sourcePath);
+                    ErrParamSetImageName(e.isoName);
+                    return Failed(length == -1 ? 28 : 48);
+                }
+                // Sizes are 32-bit on the disc: a file that grew to 4 GiB or
+                // more no longer fits the image.
+                if (length > int64_t(UINT32_MAX)) {
+                    ErrParamSetDiskPath(e.sourcePath);
+                    return Failed(39);
+                }
+                if (StoreSizes(ctx, x.id, e, uint32_t(length), e.jolietSize) < 0) return -1;
             }
-            if (StoreSizes(ctx, x.id, e, uint32_t(length), e.jolietSize) < 0) return -1;
         }
     }
     VcdSpaceTotal(space);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/core/port.h"
 #include "engine/image/stream.h"
@@ -100,4 +101,66 @@ void SourceReadAhead::Read(SourceFolder& folder, Job& j) {
     j.ok = got >= 0;
     j.bytes.resize(j.ok ? size_t(got) : 0);
     close(fd);
+}
+
+SourceStatAhead::Answer SourceStatAhead::Of(int result, const struct stat& st) {
+    Answer a;
+    if (result == 0) a = {0, st.st_mode, st.st_uid, int64_t(st.st_size)};
+    else a.error = errno;
+    return a;
+}
+
+SourceStatAhead::SourceStatAhead() = default;
+
+void SourceStatAhead::Add(const char* path) {
+    starts_.push_back(names_.size());
+    names_.append(path);
+    names_.push_back('\0');
+}
+
+void SourceStatAhead::Start(unsigned threads) {
+    answers_.resize(starts_.size());
+    runs_ = (starts_.size() + kRun - 1) / kRun;
+    state_ = std::make_unique<std::atomic<uint8_t>[]>(runs_);
+    for (size_t r = 0; r < runs_; ++r) state_[r].store(kFree, std::memory_order_relaxed);
+    folder_ = std::make_unique<SourceFolder>();
+    // A thread costs more than the stats of a few runs.
+    if (runs_ < 4) threads = 0;
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+SourceStatAhead::~SourceStatAhead() {
+    stop_.store(true);
+    for (std::thread& t : threads_) t.join();
+}
+
+void SourceStatAhead::StatRun(SourceFolder& folder, size_t run) {
+    size_t end = std::min(starts_.size(), (run + 1) * kRun);
+    for (size_t n = run * kRun; n < end; ++n) {
+        struct stat st;
+        answers_[n] = Of(folder.Stat(Path(n), &st), st);
+    }
+    state_[run].store(kDone, std::memory_order_release);
+    state_[run].notify_all();
+}
+
+void SourceStatAhead::Work() {
+    SourceFolder folder;
+    while (!stop_.load(std::memory_order_relaxed)) {
+        size_t run = next_.fetch_add(1);
+        if (run >= runs_) return;
+        uint8_t expected = kFree;
+        if (state_[run].compare_exchange_strong(expected, kTaken)) StatRun(folder, run);
+    }
+}
+
+const SourceStatAhead::Answer& SourceStatAhead::Get(size_t n) {
+    size_t run = n / kRun;
+    uint8_t s = state_[run].load(std::memory_order_acquire);
+    if (s == kFree && state_[run].compare_exchange_strong(s, kTaken)) {
+        StatRun(*folder_, run);
+    } else {
+        while ((s = state_[run].load(std::memory_order_acquire)) != kDone) state_[run].wait(s);
+    }
+    return answers_[n];
 }

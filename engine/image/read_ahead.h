@@ -7,6 +7,9 @@
 // then reads it itself, so every error and message stays as it was.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -69,5 +72,55 @@ private:
     unsigned idle_ = 0;     // threads waiting for a job
     bool waiting_ = false;  // the caller waits for the front job
     bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Stats a list of source files on helper threads, in runs taken in list
+// order, while the caller walks the same list: the fix-up asks every file
+// for its current length, and a stat is one path walk in the kernel that
+// spare cores can do. The caller takes a run no thread has started itself,
+// so it never waits for an idle thread.
+class SourceStatAhead {
+public:
+    // What the length of a file needs of its stat.
+    struct Answer {
+        int error = 0;  // 0, or the errno of the failed stat
+        mode_t mode = 0;
+        uid_t uid = 0;
+        int64_t size = 0;
+    };
+    // The answer of a stat that returned `result` (errno read on failure).
+    static Answer Of(int result, const struct stat& st);
+
+    SourceStatAhead();
+    ~SourceStatAhead();
+    SourceStatAhead(const SourceStatAhead&) = delete;
+    SourceStatAhead& operator=(const SourceStatAhead&) = delete;
+
+    // The list, in the order the caller will ask; then Start.
+    void Add(const char* path);
+    // `threads` helpers (0: every stat on the caller's thread); a short
+    // list stays on the caller's thread.
+    void Start(unsigned threads = SourceReadAhead::DefaultThreads());
+
+    size_t Size() const { return starts_.size(); }
+    const char* Path(size_t n) const { return names_.data() + starts_[n]; }
+    // The stat of file n, taken on the way here or now.
+    const Answer& Get(size_t n);
+
+private:
+    static constexpr size_t kRun = 256;
+    enum : uint8_t { kFree, kTaken, kDone };
+    void StatRun(SourceFolder& folder, size_t run);
+    void Work();
+
+    std::string names_;  // the paths, each ended by a zero
+    std::vector<size_t> starts_;
+    std::vector<Answer> answers_;
+    std::unique_ptr<std::atomic<uint8_t>[]> state_;  // per run
+    size_t runs_ = 0;
+    std::atomic<size_t> next_{0};  // the first run no helper has looked at
+    std::atomic<bool> stop_{false};
+    std::unique_ptr<SourceFolder> folder_;  // the caller's
     std::vector<std::thread> threads_;
 };

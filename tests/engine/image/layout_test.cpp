@@ -172,6 +172,47 @@ TEST_F(Layout, FixUpTakesTheLengthFromTheDiskAndNamesAMissingSource) {
     EXPECT_EQ(ErrParamImageName(), "GOES.BIN");
 }
 
+// Enough files that their stats are taken ahead on helper threads, over
+// more than one stretch of the table: each length still comes from its own
+// file, and the first missing one in the walk is the one named.
+TEST_F(Layout, FixUpTakesEveryLengthFromItsOwnFileAmongMany) {
+    Create();
+    const int folders = 17, perFolder = 1000;
+    std::vector<std::string> paths;
+    std::vector<int32_t> dirIds;
+    auto name = [](size_t n) {
+        char out[16];
+        snprintf(out, sizeof out, "F%04zu.BIN", n % perFolder);
+        return std::string(out);
+    };
+    for (int d = 0; d < folders; ++d) {
+        std::string dir = "D" + std::to_string(10 + d);
+        int32_t id = 0;
+        ASSERT_EQ(ZorAddDirToVcd(h_, 0, dir.c_str(), nullptr, 0, &id), 0u);
+        dirIds.push_back(id);
+        for (int f = 0; f < perFolder; ++f) {
+            std::string p = Disk(dir + "/" + name(size_t(f)), 10);
+            ASSERT_EQ(ZorAddFileToVcd(h_, id, name(size_t(f)).c_str(), nullptr, p.c_str(), 0, 0, 0), 0u);
+            paths.push_back(p);
+        }
+    }
+    auto sizeOf = [&](size_t n) {
+        uint32_t size = 0;
+        EXPECT_EQ(ZorGetFileInfo(h_, dirIds[n / perFolder], name(n).c_str(), nullptr, &size, nullptr), 0u);
+        return size;
+    };
+    std::map<size_t, uint32_t> grown = {{0, 1}, {300, 2048}, {9001, 777}, {16500, 5}, {16999, 40000}};
+    for (auto [n, size] : grown) fixture::WriteFile(paths[n], size, 2);
+    ASSERT_EQ(ZorFixUp(h_, nullptr), 0u);
+    for (size_t n = 0; n < paths.size(); n += 37) EXPECT_EQ(sizeOf(n), grown.count(n) ? grown[n] : 10u) << paths[n];
+    for (auto [n, size] : grown) EXPECT_EQ(sizeOf(n), size) << paths[n];
+
+    unlink(paths[16900].c_str());
+    unlink(paths[16800].c_str());
+    EXPECT_EQ(ZorFixUp(h_, nullptr), 28u);
+    EXPECT_EQ(ErrParamDiskPath(), paths[16800]);
+}
+
 // The same image mounted at sector 0 and at sector 11,400 differs only in
 // the sector numbers of its descriptors, path tables and directories.
 TEST_F(Layout, StartSectorMovesOnlyTheSectorNumbers) {

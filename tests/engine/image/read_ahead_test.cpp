@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/engine/image/fixture_tree.h"
@@ -74,6 +76,57 @@ TEST(SourceReadAhead, TakesNoFileItCannotHold) {
     ahead.PopFront();
     EXPECT_TRUE(ahead.Queue(big, SourceReadAhead::kLargestFile));
     EXPECT_FALSE(ahead.Queue(big, 1));
+}
+
+// Every answer is the one stat gives for that path, whichever thread took
+// it: helpers racing the caller, the caller alone, and a list too short
+// for helpers.
+TEST(SourceStatAhead, AnswersAsStatDoesForEveryPathInTheList) {
+    fixture::TempDir dir("orvstat");
+    std::vector<std::string> paths;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        std::string path = dir.File("d" + std::to_string(i / 40) + "/f" + std::to_string(i));
+        if (i % 97 == 5) {
+            paths.push_back(path + ".gone");
+        } else {
+            fixture::WriteFile(path, 1 + i % 700, i);
+            paths.push_back(path);
+        }
+    }
+    mkdir(dir.File("folder").c_str(), 0755);
+    paths.insert(paths.begin() + 1000, dir.File("folder"));
+    paths.insert(paths.begin() + 1500, dir.File("d0/f1/below"));  // a file in a file's place: ENOTDIR
+    paths.push_back("relative-name-that-is-not-there");
+
+    for (auto [threads, count] : {std::pair{3u, paths.size()}, {0u, paths.size()}, {3u, size_t(300)}}) {
+        SourceStatAhead ahead;
+        for (size_t n = 0; n < count; ++n) ahead.Add(paths[n].c_str());
+        ahead.Start(threads);
+        ASSERT_EQ(ahead.Size(), count);
+        for (size_t n = 0; n < count; ++n) {
+            struct stat st {};
+            int error = stat(paths[n].c_str(), &st) == 0 ? 0 : errno;
+            const SourceStatAhead::Answer& a = ahead.Get(n);
+            ASSERT_STREQ(ahead.Path(n), paths[n].c_str());
+            ASSERT_EQ(a.error, error) << paths[n] << " with " << threads << " threads";
+            if (!error) {
+                ASSERT_EQ(a.mode, st.st_mode) << paths[n];
+                ASSERT_EQ(a.uid, st.st_uid) << paths[n];
+                ASSERT_EQ(a.size, int64_t(st.st_size)) << paths[n];
+            }
+        }
+    }
+}
+
+// Gone before its answers were asked for: the helpers stop and nothing waits.
+TEST(SourceStatAhead, LeftPartWayEndsItsHelpers) {
+    fixture::TempDir dir("orvstat");
+    std::string path = dir.File("one");
+    fixture::WriteFile(path, 10, 1);
+    SourceStatAhead ahead;
+    for (int n = 0; n < 100000; ++n) ahead.Add(path.c_str());
+    ahead.Start(3);
+    EXPECT_EQ(ahead.Get(50000).size, 10);
 }
 
 }  // namespace
