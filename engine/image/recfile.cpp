@@ -271,10 +271,21 @@ int RecFileWriteAt(RecFile* f, uint32_t pos) {
 
 int RecFileUpdate(RecFile* f, uint32_t pos) {
     if (!InRange(f, pos)) return Fail(kBtSeekFailed);
-    if (BtreeCheckUnique(f, pos)) return -2;
     const uint8_t* oldRec = f->readBuf.data();
     const uint8_t* newRec = f->writeBuf.data();
     uint8_t ko[kBtreeMaxKey], kn[kBtreeMaxKey];
+    // A unique key the update leaves as it was is this record's own: only
+    // a changed one can clash (a folder's size changes with every add in it).
+    bool uniqueChanged = false;
+    for (BtreeIndex* ix : f->indexes) {
+        if (!(ix->d.flags & kBtreeUnique) || uniqueChanged) continue;
+        memset(ko, 0, sizeof ko);
+        memset(kn, 0, sizeof kn);
+        bool hadOld = ix->builder && ix->builder(oldRec, ko);
+        bool hasNew = ix->builder && ix->builder(newRec, kn);
+        uniqueChanged = hadOld != hasNew || (hadOld && memcmp(ko, kn, ix->d.keyLength) != 0);
+    }
+    if (uniqueChanged && BtreeCheckUnique(f, pos)) return -2;
     size_t done = 0;
     int result = 0;
     for (; done < f->indexes.size(); ++done) {

@@ -95,6 +95,14 @@ TEST_F(RecFileTest, UniqueKeysAreRefusedBeforeAnythingIsWritten) {
     BtreeSelectIndex(ix);
     EXPECT_EQ(BtreeKeyOp(key, kBtreeSearch, 0), 0);
     EXPECT_EQ(BtreeWalkRecord(ix), uint32_t(b));
+    // One that keeps its key changes the rest of the record only.
+    ASSERT_EQ(RecFileRead(f, uint32_t(b)), 0);
+    RecFileWriteBuffer(f)[10] = 0x5A;
+    EXPECT_EQ(RecFileUpdate(f, uint32_t(b)), 0);
+    ASSERT_EQ(RecFileRead(f, uint32_t(b)), 0);
+    EXPECT_EQ(RecFileReadBuffer(f)[10], 0x5A);
+    EXPECT_EQ(BtreeKeyOp(key, kBtreeSearch, 0), 0);
+    EXPECT_EQ(BtreeWalkRecord(ix), uint32_t(b));
     // A record its builder refuses has no entry; the update adds one.
     int64_t c = Insert(20, 1);
     EXPECT_EQ(BtreeEntryCount(ix), 2u);
