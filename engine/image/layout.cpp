@@ -301,7 +301,7 @@ int VcdLayout(VcdContext* ctx, int sessions, int) {
     // The files' stats are taken ahead on helper threads, a stretch of the
     // table at a time, while the walk sizes the directories between them;
     // the walk takes them in the same order.
-    constexpr uint32_t kStretch = 16384;
+    constexpr uint32_t kStretch = 4096;  // its records stay in the record cache for the walk
     for (uint32_t from = 0; from < space->extents->used; from += kStretch) {
         SourceStatAhead stats;
         for (uint32_t i = from; i < space->extents->used && i - from < kStretch; ++i) {
