@@ -71,7 +71,9 @@ RecFile* RecFileCreate(const char* path, const char* typeName, uint16_t recordSi
 RecFile* RecFileOpen(const char* path);
 int RecFileClose(RecFile* file);
 int RecFileRead(RecFile* file, uint32_t position);
-int64_t RecFileInsert(RecFile* file);
+// -2 when a unique key is there already, before anything is written;
+// `uniqueKnownAbsent` when the caller has just found none of them.
+int64_t RecFileInsert(RecFile* file, bool uniqueKnownAbsent = false);
 int RecFileWriteAt(RecFile* file, uint32_t position);
 int RecFileUpdate(RecFile* file, uint32_t position);
 int RecFileDelete(RecFile* file, uint32_t position, bool toFreeList);

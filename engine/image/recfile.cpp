@@ -232,8 +232,8 @@ int RecFileRead(RecFile* f, uint32_t pos) {
     return status;
 }
 
-int64_t RecFileInsert(RecFile* f) {
-    if (BtreeCheckUnique(f, 0)) return -2;
+int64_t RecFileInsert(RecFile* f, bool uniqueKnownAbsent) {
+    if (!uniqueKnownAbsent && BtreeCheckUnique(f, 0)) return -2;
     uint32_t pos;
     bool reused = false;
     uint32_t nextFree = 0;

@@ -355,7 +355,8 @@ int64_t VcdLookupEntry(VcdContext* ctx, const FileEntry& entry) {
     BtreeIndex* index = ctx->keys[kNumKey];
     BtreeSelectIndex(index);
     VcdLookupMiss& miss = ctx->lookupMiss;
-    // A stamp of 0 is that of any index not yet changed since it was opened.
+    // Every index and every change of one takes a new stamp: the same index
+    // with the same stamp holds the same keys.
     uint64_t stamp = index ? BtreeChangeStamp(index) : 0;
     if (stamp != 0 && miss.index == index && miss.stamp == stamp && memcmp(miss.key, key, kNumKeyNamePart) == 0) {
         BtreeSetWalkPlace(index, miss.place);
@@ -380,7 +381,8 @@ int64_t VcdInsertEntry(const FileEntry& entry, VcdContext* ctx) {
     BtreeSelectFile(ctx->records);
     FileEntryEncode(entry, RecFileWriteBuffer(ctx->records));
     ctx->entry = entry;
-    int64_t pos = RecFileInsert(ctx->records);
+    // NUM__KEY is the one unique key, and no entry shares even its name part.
+    int64_t pos = RecFileInsert(ctx->records, true);
     if (pos == -2) return Failed(45);
     if (pos <= 0) return Failed(9);
     VcdErrPop();
