@@ -269,40 +269,46 @@ int RecFileWriteAt(RecFile* f, uint32_t pos) {
     return WriteAt(f, pos, kRecLive, false);
 }
 
+namespace {
+// An index's keys of a record before and after an update, and whether the
+// update changes them.
+struct KeyChange {
+    uint8_t before[kBtreeMaxKey] = {}, after[kBtreeMaxKey] = {};
+    bool hadOld = false, hasNew = false;
+    KeyChange(BtreeIndex* ix, const uint8_t* oldRec, const uint8_t* newRec) {
+        hadOld = ix->builder && ix->builder(oldRec, before);
+        hasNew = ix->builder && ix->builder(newRec, after);
+    }
+    bool Changed(const BtreeIndex* ix) const {
+        return hadOld != hasNew || (hadOld && memcmp(before, after, ix->d.keyLength) != 0);
+    }
+};
+}  // namespace
+
 int RecFileUpdate(RecFile* f, uint32_t pos) {
     if (!InRange(f, pos)) return Fail(kBtSeekFailed);
     const uint8_t* oldRec = f->readBuf.data();
     const uint8_t* newRec = f->writeBuf.data();
-    uint8_t ko[kBtreeMaxKey], kn[kBtreeMaxKey];
     // A unique key the update leaves as it was is this record's own: only
     // a changed one can clash (a folder's size changes with every add in it).
     bool uniqueChanged = false;
-    for (BtreeIndex* ix : f->indexes) {
-        if (!(ix->d.flags & kBtreeUnique) || uniqueChanged) continue;
-        memset(ko, 0, sizeof ko);
-        memset(kn, 0, sizeof kn);
-        bool hadOld = ix->builder && ix->builder(oldRec, ko);
-        bool hasNew = ix->builder && ix->builder(newRec, kn);
-        uniqueChanged = hadOld != hasNew || (hadOld && memcmp(ko, kn, ix->d.keyLength) != 0);
-    }
+    for (BtreeIndex* ix : f->indexes)
+        if (!uniqueChanged && (ix->d.flags & kBtreeUnique)) uniqueChanged = KeyChange(ix, oldRec, newRec).Changed(ix);
     if (uniqueChanged && BtreeCheckUnique(f, pos)) return -2;
     size_t done = 0;
     int result = 0;
     for (; done < f->indexes.size(); ++done) {
         BtreeIndex* ix = f->indexes[done];
-        memset(ko, 0, sizeof ko);
-        memset(kn, 0, sizeof kn);
-        bool hadOld = ix->builder && ix->builder(oldRec, ko);
-        bool hasNew = ix->builder && ix->builder(newRec, kn);
-        if (hadOld == hasNew && (!hadOld || memcmp(ko, kn, ix->d.keyLength) == 0)) continue;
-        if (hadOld && IndexDelete(ix, ko, pos)) {
+        KeyChange k(ix, oldRec, newRec);
+        if (!k.Changed(ix)) continue;
+        if (k.hadOld && IndexDelete(ix, k.before, pos)) {
             result = -1;
             break;
         }
-        if (hasNew) {
-            int st = IndexInsert(ix, kn, pos, ix->d.flags & kBtreeUnique);
+        if (k.hasNew) {
+            int st = IndexInsert(ix, k.after, pos, ix->d.flags & kBtreeUnique);
             if (st) {
-                if (hadOld) IndexInsert(ix, ko, pos, false);
+                if (k.hadOld) IndexInsert(ix, k.before, pos, false);
                 result = st == kBtKeyPresent ? -2 : -1;
                 break;
             }
@@ -312,13 +318,10 @@ int RecFileUpdate(RecFile* f, uint32_t pos) {
         // Put back the keys of the indexes already changed.
         for (size_t i = 0; i < done; ++i) {
             BtreeIndex* ix = f->indexes[i];
-            memset(ko, 0, sizeof ko);
-            memset(kn, 0, sizeof kn);
-            bool hadOld = ix->builder && ix->builder(oldRec, ko);
-            bool hasNew = ix->builder && ix->builder(newRec, kn);
-            if (hadOld == hasNew && (!hadOld || memcmp(ko, kn, ix->d.keyLength) == 0)) continue;
-            if (hasNew) IndexDelete(ix, kn, pos);
-            if (hadOld) IndexInsert(ix, ko, pos, false);
+            KeyChange k(ix, oldRec, newRec);
+            if (!k.Changed(ix)) continue;
+            if (k.hasNew) IndexDelete(ix, k.after, pos);
+            if (k.hadOld) IndexInsert(ix, k.before, pos, false);
         }
         return result;
     }
